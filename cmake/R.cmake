@@ -1,0 +1,26 @@
+# R's headers and shared library, as `R CMD config` reports them.
+find_program(R_EXECUTABLE R REQUIRED)
+execute_process(COMMAND ${R_EXECUTABLE} RHOME OUTPUT_VARIABLE R_HOME OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${R_EXECUTABLE} CMD config --cppflags OUTPUT_VARIABLE R_CPPFLAGS OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${R_EXECUTABLE} CMD config --ldflags OUTPUT_VARIABLE R_LDFLAGS OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(RSCRIPT_EXECUTABLE Rscript REQUIRED)
+
+string(REGEX MATCHALL "-I[^ ]+" _r_incs "${R_CPPFLAGS}")
+set(R_INCLUDE_DIRS "")
+foreach(_i ${_r_incs})
+  string(SUBSTRING "${_i}" 2 -1 _d)
+  list(APPEND R_INCLUDE_DIRS "${_d}")
+endforeach()
+string(REGEX MATCHALL "-L[^ ]+" _r_libdirs "${R_LDFLAGS}")
+set(R_LIBRARY_DIRS "")
+foreach(_l ${_r_libdirs})
+  string(SUBSTRING "${_l}" 2 -1 _d)
+  list(APPEND R_LIBRARY_DIRS "${_d}")
+endforeach()
+find_library(R_LIBRARY R PATHS ${R_LIBRARY_DIRS} REQUIRED)
+
+add_library(R::R INTERFACE IMPORTED)
+set_target_properties(R::R PROPERTIES INTERFACE_LINK_LIBRARIES "${R_LIBRARY}")
+target_include_directories(R::R SYSTEM INTERFACE ${R_INCLUDE_DIRS})
+# R's headers remap short names (length, error, beta, sign ...) unless told not to.
+target_compile_definitions(R::R INTERFACE R_NO_REMAP R_NO_REMAP_RMATH)

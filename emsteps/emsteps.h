@@ -1,0 +1,4 @@
+// The EM steps every mixture fit of both modules is made of.
+#pragma once
+
+#include "toolkit.h"

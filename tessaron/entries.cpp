@@ -1,0 +1,2 @@
+// Tessaron's entry routines, called from R through .Call.
+#include "toolkit.h"

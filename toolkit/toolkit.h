@@ -1,0 +1,10 @@
+// The shared toolkit of both modules: the R boundary, the module state, the
+// numerical helpers and the simplex minimiser.
+#pragma once
+
+#include "args.h"
+#include "bridge.h"
+#include "entry.h"
+#include "modulestate.h"
+#include "nelmin.h"
+#include "numerics.h"
