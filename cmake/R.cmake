@@ -23,4 +23,4 @@ add_library(R::R INTERFACE IMPORTED)
 set_target_properties(R::R PROPERTIES INTERFACE_LINK_LIBRARIES "${R_LIBRARY}")
 target_include_directories(R::R SYSTEM INTERFACE ${R_INCLUDE_DIRS})
 # R's headers remap short names (length, error, beta, sign ...) unless told not to.
-target_compile_definitions(R::R INTERFACE R_NO_REMAP R_NO_REMAP_RMATH)
+target_compile_definitions(R::R INTERFACE R_NO_REMAP STRICT_R_HEADERS)

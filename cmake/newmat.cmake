@@ -1,7 +1,7 @@
-# newmat 10 from Debian; the static archive is position-independent, so each
-# module carries its own copy and exports none of it.
+# newmat 10 from Debian, as a shared library: its static archive is not
+# position-independent throughout (its exception code is not).
 find_path(NEWMAT_INCLUDE_DIR newmat/newmat.h REQUIRED)
-find_library(NEWMAT_LIBRARY NAMES libnewmat.a newmat REQUIRED)
+find_library(NEWMAT_LIBRARY NAMES newmat REQUIRED)
 add_library(newmat::newmat INTERFACE IMPORTED)
 set_target_properties(newmat::newmat PROPERTIES INTERFACE_LINK_LIBRARIES "${NEWMAT_LIBRARY}")
 target_include_directories(newmat::newmat SYSTEM INTERFACE ${NEWMAT_INCLUDE_DIR})

@@ -1,4 +1,9 @@
 // The EM steps every mixture fit of both modules is made of.
 #pragma once
 
-#include "toolkit.h"
+#include "components.h"
+#include "estep.h"
+#include "means.h"
+#include "stoprules.h"
+#include "subjectdata.h"
+#include "variance.h"

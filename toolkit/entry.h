@@ -10,23 +10,8 @@
 #include <new>
 #include <string>
 
+#include "errors.h"
 #include "rapi.h"
-
-// A failure with the system's own message text, reported to R as it stands.
-class RError : public std::exception {
- public:
-  explicit RError(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
-};
-
-// The user pressed Ctrl-C: the fit stops and R's interrupt is raised afterwards.
-class Interrupted : public std::exception {
- public:
-  const char* what() const noexcept override { return "interrupted"; }
-};
 
 // R began to long-jump out of an rcall; token resumes the jump.
 struct RUnwind {
@@ -59,9 +44,6 @@ SEXP rcall(F f) {
   return R_UnwindProtect(&entry_detail::trampoline<F>, &f, &entry_detail::cleanup,
                          &jmpbuf, token);
 }
-
-// Throws Interrupted if the user asked to stop. Never long-jumps.
-void checkInterrupt();
 
 // The body of every entry routine. No exception leaves it and R's error exit
 // is taken only after the body's objects are gone; the result of body must be

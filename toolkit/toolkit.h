@@ -4,7 +4,10 @@
 
 #include "args.h"
 #include "bridge.h"
+#include "console.h"
+#include "newmatextras.h"
 #include "entry.h"
+#include "errors.h"
 #include "modulestate.h"
 #include "nelmin.h"
 #include "numerics.h"

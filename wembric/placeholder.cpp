@@ -1,0 +1,1 @@
+// Wembric module state beyond the toolkit: none so far.

@@ -1,0 +1,80 @@
+#include "components.h"
+
+#include <cmath>
+
+#include "console.h"
+#include "modulestate.h"
+#include "newmatextras.h"
+#include "numerics.h"
+#include "stoprules.h"
+
+using NEWMAT::ColumnVector;
+using NEWMAT::Matrix;
+using NEWMAT::RowVector;
+
+void mergeClusters(ColumnVector& pi, double threshold, double mergedWeight, bool printDistances) {
+  for (int h = 2; h <= N; ++h) {
+    for (int l = 1; l < h; ++l) {
+      const double d = std::sqrt((mumat.Column(h) - mumat.Column(l)).SumSquare());
+      if (printDistances) {
+        consolePrintf("      euklid(h=%d", h);
+        consolePrintf(",l=%d", l);
+        consolePrintf(") = %f\n", d);
+      }
+      if (d < threshold) {
+        pi(l) = pi(l) + pi(h);
+        pi(h) = mergedWeight;
+      }
+    }
+  }
+}
+
+void reorderClusters(ColumnVector& pi, const ColumnVector& key) {
+  const Matrix means = mumat, posterior = pimat;
+  const ColumnVector weights = pi;
+  const ColumnVector o = order(key);
+  for (int k = 1; k <= N; ++k) {
+    const int from = static_cast<int>(o(k));
+    mumat.Column(k) = means.Column(from);
+    pimat.Column(k) = posterior.Column(from);
+    pi(k) = weights(from);
+  }
+}
+
+StickBreaking::StickBreaking(int components, double startAlpha)
+    : v(components), r(components > 0 ? components - 1 : 0), alpha(startAlpha) {
+  v = 1.0;
+  r = kWeightFloor;  // the remainders of v = 1, as the first pass would floor them
+}
+
+void StickBreaking::update(ColumnVector& pi, double tolinner, int maxinner, bool print) {
+  const RowVector masses = columnSums(pimat);  // pimat stays fixed in here
+  runInnerLoop(Qold, tolinner, maxinner, [&] {
+    v = 1.0;
+    for (int k = 1; k <= N - 1; ++k) {
+      double rest = 0.0;
+      for (int l = k + 1; l <= N; ++l) rest += masses(l);
+      if (rest > 1.0 - alpha) v(k) = masses(k) / ((masses(k) + rest) + (alpha - 1.0));
+      r(k) = 1.0 - v(k);
+      if (r(k) <= kWeightFloor) r(k) = kWeightFloor;
+    }
+    double S = 0.0;
+    for (int k = 1; k <= N - 1; ++k) S += std::log(r(k));
+    pi(1) = v(1);
+    double remaining = 1.0;
+    for (int k = 2; k <= N; ++k) {
+      remaining *= 1.0 - v(k - 1);
+      pi(k) = remaining * v(k);
+      if (pi(k) <= kWeightFloor) pi(k) = kWeightFloor;
+    }
+    // With no sticks (N = 1) or none left to break (S = 0) the likelihood of
+    // alpha is flat: keep it instead of forming 0/0.
+    if (N > 1 && S != 0.0) alpha = (1.0 - N) / S;
+    double Q = penalty();
+    for (int k = 1; k <= N; ++k) Q += masses(k) * std::log(pi(k));
+    if (print) consolePrintf("   Q(alpha,v) = %f\n", Q);
+    return Q;
+  });
+}
+
+double StickBreaking::penalty() const { return logpenpi(r, alpha); }

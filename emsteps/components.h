@@ -1,0 +1,40 @@
+// Steps on the set of mixture components: merging close components, keeping
+// them ordered, and the stick-breaking weights of the Dirichlet-process fits.
+#pragma once
+
+#include <newmat/newmat.h>
+
+// The floor of weights and stick remainders before their logarithm: the
+// subnormal 2 * 2^-1074, which is what the literal 1e-323 denotes.
+constexpr double kWeightFloor = 1e-323;
+
+// mergeClusters: for every pair l < h of components (h outer, l inner) whose
+// means lie closer than threshold, pi_l += pi_h and pi_h = mergedWeight. The
+// means stay as they are. printDistances writes one line per pair tested.
+void mergeClusters(NEWMAT::ColumnVector& pi, double threshold, double mergedWeight,
+                   bool printDistances = false);
+
+// reorderClusters: permutes the columns of mumat and pimat and the elements of
+// pi into decreasing order of key (equal keys keep their order).
+void reorderClusters(NEWMAT::ColumnVector& pi, const NEWMAT::ColumnVector& key);
+
+// The stick-breaking weights of a truncated Dirichlet-process prior: fractions
+// v (v_N = 1), remainders r_k = 1 - v_k (floored), concentration alpha, and the
+// previous value of the weight objective Q(alpha, v).
+class StickBreaking {
+ public:
+  StickBreaking(int components, double startAlpha);
+
+  // stickBreakingUpdate: inner loop of closed-form updates of v, pi and alpha
+  // from the column sums of pimat, until Q(alpha, v) moves by no more than
+  // tolinner or maxinner passes have run.
+  void update(NEWMAT::ColumnVector& pi, double tolinner, int maxinner, bool print);
+
+  // The log prior of the fractions: (N-1) log alpha + (alpha-1) sum log r_k.
+  double penalty() const;
+
+  NEWMAT::ColumnVector v;
+  NEWMAT::ColumnVector r;
+  double alpha;
+  double Qold = -100000000.0;
+};

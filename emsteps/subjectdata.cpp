@@ -1,0 +1,97 @@
+#include "subjectdata.h"
+
+#include <cmath>
+#include <string>
+
+#include "errors.h"
+#include "modulestate.h"
+
+using NEWMAT::ColumnVector;
+using NEWMAT::IdentityMatrix;
+using NEWMAT::Matrix;
+using NEWMAT::SymmetricMatrix;
+
+namespace {
+
+// Stacked data that does not add up would otherwise surface as an index error
+// deep in the fit, or not at all when the sizes fall short of the rows.
+std::vector<int> checkedSizes(int n, const ColumnVector& groupsizes, int rows,
+                              const Matrix& X, const Matrix& Zall, const Matrix* B) {
+  if (groupsizes.Nrows() < n)
+    throw RError("groupsizes has " + std::to_string(groupsizes.Nrows()) +
+                 " entries, fewer than the " + std::to_string(n) + " subjects");
+  std::vector<int> sizes(n);
+  long total = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double g = groupsizes(i);
+    if (!std::isfinite(g) || g < 1.0 || g > 2147483647.0)
+      throw RError("groupsizes entry " + std::to_string(i) +
+                   " must be a finite count of at least 1");
+    sizes[i - 1] = static_cast<int>(g);  // truncation toward zero, as documented
+    total += sizes[i - 1];
+  }
+  auto mismatch = [total](const char* what, int r) {
+    if (total != r)
+      throw RError("the groupsizes add up to " + std::to_string(total) + " rows but " + what +
+                   " has " + std::to_string(r));
+  };
+  mismatch("y", rows);
+  mismatch("X", X.Nrows());
+  mismatch("Zall", Zall.Nrows());
+  if (B) mismatch("B", B->Nrows());
+  return sizes;
+}
+
+}  // namespace
+
+SubjectData::SubjectData(int n, const ColumnVector& groupsizes, const ColumnVector& yAll,
+                         const Matrix& XAll, const Matrix& Zall, const Matrix& Psi,
+                         double sigma2, const Matrix* B, const ColumnVector* startBeta)
+    : size(checkedSizes(n, groupsizes, yAll.Nrows(), XAll, Zall, B)),
+      start(n),
+      yList(n),
+      XList(n),
+      ZList(n),
+      BList(B ? n : 0),
+      VInvList(n),
+      yWorkList(n),
+      y(yAll),
+      X(XAll) {
+  int s = 0;
+  for (int i = 0; i < n; ++i) {
+    start[i] = s;
+    const int first = s + 1, last = s + size[i];
+    yList[i] = yAll.Rows(first, last);
+    XList[i] = XAll.Rows(first, last);
+    ZList[i] = Zall.Rows(first, last);
+    if (B) BList[i] = B->Rows(first, last);
+    s += size[i];
+  }
+  ::Z = ZList.data();
+  ::yWork = yWorkList.data();
+  ::VInv = VInvList.data();
+  formPrecisions(Psi, sigma2);
+  if (startBeta) cutWorkingResponseFromBeta(*startBeta);
+}
+
+SubjectData::~SubjectData() {
+  ::Z = nullptr;
+  ::yWork = nullptr;
+  ::VInv = nullptr;
+}
+
+void SubjectData::formPrecisions(const Matrix& Psi, double sigma2) {
+  for (int i = 0; i < subjects(); ++i) {
+    SymmetricMatrix V;
+    V << ZList[i] * Psi * ZList[i].t() + sigma2 * IdentityMatrix(size[i]);
+    VInvList[i] = V.i();
+  }
+}
+
+void SubjectData::cutWorkingResponse(const ColumnVector& stacked) {
+  for (int i = 0; i < subjects(); ++i) yWorkList[i] = stacked.Rows(start[i] + 1, start[i] + size[i]);
+}
+
+void SubjectData::cutWorkingResponseFromBeta(const ColumnVector& beta) {
+  cutWorkingResponse(y - X * beta);
+}

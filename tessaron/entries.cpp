@@ -1,2 +1,0 @@
-// Tessaron's entry routines, called from R through .Call.
-#include "toolkit.h"

@@ -1,0 +1,33 @@
+// The linear mixed model whose random effects follow a mixture of normals
+// with a truncated stick-breaking prior on the weights, fitted by penalized EM.
+#pragma once
+
+#include <newmat/newmat.h>
+
+#include "variance.h"
+
+struct LmmDpmemInput {
+  bool verbose;
+  int ntot;
+  int K;  // bound of the mean and centring steps in the first outer iteration
+  int maxiter, maxinner;
+  double tolouter, tolinner;
+  SearchSettings search;
+  NEWMAT::ColumnVector groupsizes, y;
+  NEWMAT::Matrix X, Zall, Psi;
+  NEWMAT::ColumnVector beta, pi;
+  double alpha, sigma2;
+};
+
+struct LmmDpmemFit {
+  NEWMAT::ColumnVector membership, pi, beta, v;
+  NEWMAT::Matrix b, Psi, history;
+  double sigma2 = 0, alpha = 0;
+  int K = 0, iterations = 0;
+  double squaredError = 0, logScore = 0, crps = 0;
+  double pl = 0, loglik = 0, penalty = 0;
+};
+
+// Runs the fit on the module state that the caller has set: n, N, nrandom,
+// nvarpar and the start means in mumat.
+LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in);

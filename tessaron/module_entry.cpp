@@ -1,0 +1,2 @@
+// Tessaron's entry routines are defined in the files *_entry.cpp beside this one.
+#include "toolkit.h"
