@@ -41,8 +41,10 @@ SEXP rcall(F f) {
   SEXP token = entry_detail::unwindToken();
   std::jmp_buf jmpbuf;
   if (setjmp(jmpbuf)) throw RUnwind{token};
-  return R_UnwindProtect(&entry_detail::trampoline<F>, &f, &entry_detail::cleanup,
-                         &jmpbuf, token);
+  SEXP result = R_UnwindProtect(&entry_detail::trampoline<F>, &f, &entry_detail::cleanup,
+                                &jmpbuf, token);
+  SETCAR(token, R_NilValue);  // drop the continuation's hold on the last jump's data
+  return result;
 }
 
 // The body of every entry routine. No exception leaves it and R's error exit
