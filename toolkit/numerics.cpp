@@ -107,16 +107,20 @@ double logpenpi(const ColumnVector& x, double a) {
 
 // 32-bit factorial. Unsigned arithmetic wraps where signed overflow would be
 // undefined; the result is the two's-complement value a wrapping int gives.
+// From 34! on, 2^32 divides the product, so the wrapped value stays 0.
 int fak(int n) {
   std::uint32_t result = 1;
-  for (int i = 2; i <= n; ++i) result *= static_cast<std::uint32_t>(i);
+  for (int i = 2; i <= n && result != 0; ++i) result *= static_cast<std::uint32_t>(i);
   return static_cast<int>(static_cast<std::int32_t>(result));
 }
 
 int bincoeff(int n, int k) {
+  // n - k in 64 bits, then clamped to 0 ... 34 where fak takes the same value.
+  const std::int64_t nk = std::min<std::int64_t>(
+      std::max<std::int64_t>(static_cast<std::int64_t>(n) - k, 0), 34);
   const std::int64_t numerator = fak(n);
   const std::int64_t denominator =
-      static_cast<std::int64_t>(fak(k)) * static_cast<std::int64_t>(fak(n - k));
+      static_cast<std::int64_t>(fak(k)) * static_cast<std::int64_t>(fak(static_cast<int>(nk)));
   const std::int32_t d32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(denominator));
   if (d32 == 0) return 0;  // a factorial that wrapped to 0: there is no quotient
   return static_cast<int>(static_cast<std::int32_t>(

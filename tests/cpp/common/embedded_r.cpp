@@ -50,9 +50,10 @@ SEXP runCall(void* p) {
 }
 SEXP onError(SEXP condition, void* p) {
   std::string* error = static_cast<std::string*>(p);
-  SEXP msg = Rf_protect(Rf_eval(Rf_lang2(Rf_install("conditionMessage"), condition), R_GlobalEnv));
+  SEXP call = Rf_protect(Rf_lang2(Rf_install("conditionMessage"), condition));
+  SEXP msg = Rf_protect(Rf_eval(call, R_GlobalEnv));
   *error = CHAR(STRING_ELT(msg, 0));
-  Rf_unprotect(1);
+  Rf_unprotect(2);
   return R_NilValue;
 }
 }  // namespace
