@@ -59,11 +59,14 @@ double computeLoglik(const SubjectData& data, const ColumnVector& beta, const Co
   double loglik = 0.0;
   for (int i = 1; i <= n; ++i) {
     const double shift = rowMaximum(logF, i);
-    if (std::isinf(shift) && shift < 0) {  // every weighted density is 0
-      loglik += shift;
+    double sum = 0.0;
+    if (std::isinf(shift) && shift < 0) {
+      // No finite term to shift by: every weighted density is 0 or NaN, and
+      // the plain sum gives log(0) = -inf, or NaN when a NaN is among them.
+      for (int k = 1; k <= N; ++k) sum += std::exp(logF(i, k));
+      loglik += std::log(sum);
       continue;
     }
-    double sum = 0.0;
     for (int k = 1; k <= N; ++k) sum += std::exp(logF(i, k) - shift);
     loglik += shift + std::log(sum);
   }

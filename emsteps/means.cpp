@@ -51,8 +51,8 @@ void updateClusterMeans(const SubjectData& data, const ClusterMeanStep& step,
   }
 }
 
-NEWMAT::ReturnMatrix centerClusterMeans(SubjectData& data, const ColumnVector& pi,
-                                        ColumnVector& beta, int bound, bool intoBeta) {
+ColumnVector centerClusterMeans(SubjectData& data, const ColumnVector& pi,
+                                ColumnVector& beta, int bound, bool intoBeta) {
   const int q = nrandom;
   ColumnVector mbar(q);
   mbar = 0.0;
@@ -60,6 +60,5 @@ NEWMAT::ReturnMatrix centerClusterMeans(SubjectData& data, const ColumnVector& p
   if (intoBeta) beta.Rows(1, q) += mbar;
   for (int k = 1; k <= bound; ++k) mumat.Column(k) -= mbar;
   if (intoBeta) data.cutWorkingResponseFromBeta(beta);
-  mbar.Release();
-  return mbar.ForReturn();
+  return mbar;
 }

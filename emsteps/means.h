@@ -34,6 +34,7 @@ void updateClusterMeans(const SubjectData& data, const ClusterMeanStep& step,
 
 // centerClusterMeans: mbar = sum_{k<=bound} pi_k mu_k is subtracted from those
 // means; intoBeta adds it to beta(1..q) and cuts yWork from the new beta.
-// Returns mbar.
-NEWMAT::ReturnMatrix centerClusterMeans(SubjectData& data, const NEWMAT::ColumnVector& pi,
+// Returns mbar by value: the fits call the step for its effects and drop the
+// result, and a dropped ReturnMatrix is never freed.
+NEWMAT::ColumnVector centerClusterMeans(SubjectData& data, const NEWMAT::ColumnVector& pi,
                                         NEWMAT::ColumnVector& beta, int bound, bool intoBeta);

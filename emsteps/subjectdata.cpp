@@ -67,11 +67,13 @@ SubjectData::SubjectData(int n, const ColumnVector& groupsizes, const ColumnVect
     if (B) BList[i] = B->Rows(first, last);
     s += size[i];
   }
+  formPrecisions(Psi, sigma2);
+  if (startBeta) cutWorkingResponseFromBeta(*startBeta);
+  // Published only once nothing here can throw any more: a constructor that
+  // throws runs no destructor, which would leave the pointers dangling.
   ::Z = ZList.data();
   ::yWork = yWorkList.data();
   ::VInv = VInvList.data();
-  formPrecisions(Psi, sigma2);
-  if (startBeta) cutWorkingResponseFromBeta(*startBeta);
 }
 
 SubjectData::~SubjectData() {
