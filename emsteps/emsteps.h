@@ -3,7 +3,9 @@
 
 #include "components.h"
 #include "estep.h"
+#include "fusion.h"
 #include "means.h"
+#include "scores.h"
 #include "stoprules.h"
 #include "subjectdata.h"
 #include "variance.h"

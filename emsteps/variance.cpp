@@ -45,11 +45,25 @@ double expectedVarianceObjective(const Matrix& Psi, double sigma2) {
   return Q;
 }
 
-double expectedLogDensity() {
+double expectedLogDensity() { return expectedLogDensity(mumat); }
+
+double expectedLogDensity(const Matrix& means) {
   double Q = 0.0;
   for (int i = 0; i < n; ++i)
     for (int k = 1; k <= N; ++k)
-      Q += pimat(i + 1, k) *
-           dmvnorm(yWork[i], Z[i] * mumat.Column(k), VInv[i], true);
+      Q += pimat(i + 1, k) * dmvnorm(yWork[i], Z[i] * means.Column(k), VInv[i], true);
+  return Q;
+}
+
+double expectedLogDensityAt(const Matrix& Psi, double sigma2) {
+  double Q = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const Matrix& Zi = Z[i];
+    const Matrix V = Zi * Psi * Zi.t() + sigma2 * IdentityMatrix(Zi.Nrows());
+    NEWMAT::SymmetricMatrix P;
+    P << V.i();
+    for (int k = 1; k <= N; ++k)
+      Q += pimat(i + 1, k) * dmvnorm(yWork[i], Zi * mumat.Column(k), P, true);
+  }
   return Q;
 }

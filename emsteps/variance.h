@@ -45,7 +45,13 @@ void updateVarpar(VarianceSearch& search, Objective objective, const SearchSetti
 // responses.
 double expectedVarianceObjective(const NEWMAT::Matrix& Psi, double sigma2);
 
-// sum_i sum_k pimat(i,k) log N(yWork_i; Z_i mu_k, V_i) with the current VInv:
-// the expected log-likelihood of the working responses that the inner loop of
-// the stick-breaking fits watches.
+// sum_i sum_k pimat(i,k) log N(yWork_i; Z_i mu_k, V_i) with the stored VInv and
+// the columns mu_k of means (mumat unless given): the expected log-likelihood
+// of the working responses that the fits' inner loops watch.
 double expectedLogDensity();
+double expectedLogDensity(const NEWMAT::Matrix& means);
+
+// The same at the variance parameters Psi, sigma2: each V_i is formed and
+// inverted here (its inverse taken as symmetric from the lower triangle), and
+// the means are mumat. VInv is not touched.
+double expectedLogDensityAt(const NEWMAT::Matrix& Psi, double sigma2);
