@@ -1,1 +1,0 @@
-// Wembric module state beyond the toolkit: none so far.
