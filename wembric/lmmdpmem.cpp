@@ -1,0 +1,104 @@
+#include "lmmdpmem.h"
+
+#include "console.h"
+#include "emsteps.h"
+#include "errors.h"
+#include "modulestate.h"
+#include "newmatextras.h"
+#include "objectives.h"
+
+using NEWMAT::ColumnVector;
+using NEWMAT::LowerTriangularMatrix;
+using NEWMAT::Matrix;
+
+namespace {
+constexpr double kMergeDistance = 0.005;
+constexpr double kMergedWeight = 1e-100;
+constexpr double kOccupied = 1e-10;  // a weight above this counts as a cluster
+
+int clusterCount(const ColumnVector& pi) {
+  int K = 0;
+  for (int k = 1; k <= pi.Nrows(); ++k)
+    if (pi(k) > kOccupied) ++K;
+  return K;
+}
+
+// The lower Cholesky factor of Psi as the searches leave it in varpar, as a
+// full matrix with zeros above the diagonal.
+Matrix choleskyFactor(const VarianceSearch& search, int q) {
+  LowerTriangularMatrix L(q);
+  L << search.varpar.data();
+  return Matrix(L);
+}
+}  // namespace
+
+WembricDpmemFit fitWembricDPMEM(const WembricDpmemInput& in) {
+  Matrix Psi = in.Psi;
+  double sigma2 = in.sigma2;
+  ColumnVector beta = in.beta, pi = in.pi;
+  pimat = Matrix(n, N);
+  pimat = 0.0;
+  StickBreaking sticks(N, in.alpha);
+  MembershipHistory history(MembershipHistory::Kind::Preallocated, n, in.maxiter);
+  SubjectData data(n, in.groupsizes, in.y, in.X, in.Zall, Psi, sigma2, nullptr, &beta);
+  VarianceSearch search(nvarpar);
+  double Qgammaold = -100000000.0, pllOld = -100000000.0;
+  double loglik = 0.0, penalty = 0.0, pll = 0.0;
+  int K = in.K, t = 1;
+
+  for (;; ++t) {
+    checkInterrupt();
+    consolePrintf("Outer loop:  %d\n", t);
+    mergeClusters(pi, kMergeDistance, kMergedWeight);
+    reorderClusters(pi, pi);
+    updatePimat(data, beta, pi);
+    if (t == 1) reorderClusters(pi, columnSums(pimat).t());
+    sticks.update(pi, in.tolinner, in.maxinner, true);
+    const ClusterMeanStep means{K, true, kSummatWarning};
+    runInnerLoop(Qgammaold, in.tolinner, in.maxinner, [&] {
+      updateBeta(data, beta);
+      updateClusterMeans(data, means);
+      centerClusterMeans(data, pi, beta, K, true);
+      updateVarpar(search, Qgamma, kFixedSearch, data, Psi, sigma2);
+      const double Q = -Qgamma(search.varpar.data());
+      consolePrintf("   Q(gamma) = %f\n", Q);
+      return Q;
+    });
+    loglik = computeLoglik(data, beta, pi);
+    penalty = sticks.penalty();
+    K = clusterCount(pi);
+    history.record(t, assignMembership());
+    pll = penalty + loglik;
+    const double ascent = pll - pllOld;
+    consolePrintf("      penalized loglikelihood:  %f\n", pll);
+    consolePrintf("      loglikelihood:  %f\n", loglik);
+    consolePrintf("      penalty:  %f\n", penalty);
+    consolePrintf("      ascent of penalized loglikelihood:  %f\n", ascent);
+    consolePrintf("      estimated number of clusters:  %d\n", K);
+    const bool done = outerLoopEnds(kOuterStop, ascent, in.tolouter, t, in.maxiter);
+    pllOld = pll;
+    if (done) break;
+  }
+
+  WembricDpmemFit fit;
+  fit.history = history.history();
+  fit.membership = history.last();
+  fit.b = predictRandomEffects(data, Psi);
+  const LooScores scores = leaveOneOutScores(data, beta, Psi, sigma2, pi, in.ntot, LooSums::Three);
+  fit.squaredError = scores.squaredError;
+  fit.logScore = scores.logScore;
+  fit.crps = scores.crps;
+  fit.alpha = sticks.alpha;
+  fit.pi = pi;
+  fit.v = sticks.v;
+  fit.beta = beta;
+  fit.sigma2 = sigma2;
+  fit.Psi = Psi;
+  // L changes only with varpar, which only the searches change.
+  fit.L = choleskyFactor(search, nrandom);
+  fit.K = K;
+  fit.pll = pll;
+  fit.loglik = loglik;
+  fit.penalty = penalty;
+  return fit;
+}

@@ -1,0 +1,103 @@
+// .Call("R_lmmDPMEM", ..., PACKAGE = "wembric"): the stick-breaking mixture fit.
+#include "lmmdpmem.h"
+#include "modulestate.h"
+#include "toolkit.h"
+
+namespace {
+
+const char* const kArgNames[] = {
+    "n",        "ntot",     "N",          "K",        "p",     "nrandom", "nvarpar",
+    "maxiter",  "maxinner", "tolouter",   "tolinner", "groupsizes", "y",  "X",
+    "Zall",     "Psi",      "mumat",      "beta",     "pi",    "alpha",   "sigma2"};
+
+enum Pos {
+  NSUBJ = 1, NTOT, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER, TOLOUTER, TOLINNER,
+  GROUPSIZES, Y, X, ZALL, PSI, MU, BETA, PI, ALPHA, SIGMA2
+};
+
+SEXP lmmDPMEM(const Arguments& args) {
+  // Every argument is checked before anything is read or built.
+  for (int pos : {NSUBJ, NTOT, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER})
+    args.requireInteger(pos);
+  for (int pos : {TOLOUTER, TOLINNER, ALPHA, SIGMA2}) args.requireReal(pos);
+  for (int pos : {GROUPSIZES, Y, BETA, PI}) args.requireVector(pos);
+  for (int pos : {X, ZALL, PSI, MU}) args.requireMatrix(pos);
+
+  const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
+  const int K = args.integer(KBOUND), p = args.integer(P), q = args.integer(NRANDOM);
+  args.require(subjects >= 1, NSUBJ, "must be >= 1");
+  args.require(components >= 1, NCOMP, "must be >= 1");
+  args.require(K >= 0 && K <= components, KBOUND, "must lie in 0 .. N");
+  args.require(q >= 1, NRANDOM, "must be >= 1");
+  args.require(p >= q, P, "must be >= nrandom (the centring adds into the first nrandom fixed effects)");
+  args.require(args.integer(NVARPAR) == q * (q + 1) / 2 + 1, NVARPAR,
+               "must be nrandom * (nrandom + 1) / 2 + 1 = " + std::to_string(q * (q + 1) / 2 + 1));
+  args.require(args.integer(MAXITER) >= 1, MAXITER, "must be >= 1");
+  args.require(args.integer(MAXINNER) >= 1, MAXINNER, "must be >= 1");
+  args.requireMinLength(GROUPSIZES, subjects);
+  const int rows = static_cast<int>(args.length(Y));
+  args.requireDims(X, rows, p);
+  args.requireDims(ZALL, rows, q);
+  args.requireDims(PSI, q, q);
+  args.requireDims(MU, q, components);
+  args.requireLength(BETA, p);
+  args.requireLength(PI, components);
+
+  // In position order: the module state is set before the first vector is
+  // read, and mumat before the start beta and weights.
+  n = subjects;
+  N = components;
+  nrandom = q;
+  nvarpar = args.integer(NVARPAR);
+  WembricDpmemInput in;
+  in.ntot = args.integer(NTOT);
+  in.K = K;
+  in.maxiter = args.integer(MAXITER);
+  in.maxinner = args.integer(MAXINNER);
+  in.tolouter = args.real(TOLOUTER);
+  in.tolinner = args.real(TOLINNER);
+  in.groupsizes = args.vector(GROUPSIZES);
+  in.y = args.vector(Y);
+  in.X = args.matrix(X);
+  in.Zall = args.matrix(ZALL);
+  in.Psi = args.matrix(PSI);
+  mumat = args.matrix(MU);
+  in.beta = args.vector(BETA);
+  in.pi = args.vector(PI);
+  in.alpha = args.real(ALPHA);
+  in.sigma2 = args.real(SIGMA2);
+
+  const WembricDpmemFit fit = fitWembricDPMEM(in);
+  ResultList result;
+  result.scalar(fit.alpha)
+      .matrix(pimat)
+      .vector(fit.pi)
+      .vector(fit.v)
+      .matrix(fit.history)
+      .vector(fit.membership)
+      .matrix(mumat)
+      .vector(fit.beta)
+      .matrix(fit.b)
+      .scalar(fit.sigma2)
+      .matrix(fit.Psi)
+      .matrix(fit.L)
+      .scalar(fit.K)
+      .scalar(fit.squaredError)
+      .scalar(fit.logScore)
+      .scalar(fit.crps)
+      .scalar(fit.pll)
+      .scalar(fit.loglik)
+      .scalar(fit.penalty);
+  return putResultList(result);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) SEXP R_lmmDPMEM(
+    SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6, SEXP a7, SEXP a8, SEXP a9, SEXP a10,
+    SEXP a11, SEXP a12, SEXP a13, SEXP a14, SEXP a15, SEXP a16, SEXP a17, SEXP a18, SEXP a19,
+    SEXP a20, SEXP a21) {
+  const SEXP values[] = {a1,  a2,  a3,  a4,  a5,  a6,  a7,  a8,  a9,  a10, a11,
+                         a12, a13, a14, a15, a16, a17, a18, a19, a20, a21};
+  return guardedCall([&] { return lmmDPMEM(Arguments(values, kArgNames, 21)); });
+}
