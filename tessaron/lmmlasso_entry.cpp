@@ -1,0 +1,125 @@
+// .Call("R_lmmLASSO", ...): the fusion-penalised mixture fit.
+#include <cmath>
+
+#include "lmmlasso.h"
+#include "modulestate.h"
+#include "toolkit.h"
+
+namespace {
+
+const char* const kArgNames[] = {
+    "verbose", "n",          "ntot",     "N",        "K",        "p",      "nrandom",
+    "nvarpar", "maxiter",    "maxinner", "tolouter", "tolinner", "reqmin", "konvge",
+    "kcount",  "groupsizes", "y",        "X",        "Zall",     "Psi",    "mu",
+    "beta",    "pi",         "lambda",   "sigma2"};
+
+enum Pos {
+  VERBOSE = 1, NSUBJ, NTOT, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
+  TOLOUTER, TOLINNER, REQMIN, KONVGE, KCOUNT, GROUPSIZES, Y, X, ZALL, PSI, MU, BETA,
+  PI, LAMBDA, SIGMA2
+};
+
+SEXP lmmLASSO(const Arguments& args) {
+  // Every argument is checked before anything is read or built.
+  for (int pos : {NSUBJ, NTOT, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER, KONVGE,
+                  KCOUNT})
+    args.requireInteger(pos);
+  for (int pos : {VERBOSE, TOLOUTER, TOLINNER, REQMIN, LAMBDA, SIGMA2}) args.requireReal(pos);
+  for (int pos : {GROUPSIZES, Y, BETA, PI}) args.requireVector(pos);
+  for (int pos : {X, ZALL, PSI, MU}) args.requireMatrix(pos);
+
+  const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
+  const int K = args.integer(KBOUND), p = args.integer(P), q = args.integer(NRANDOM);
+  const double lambda = args.real(LAMBDA);
+  const bool fusing = lambda > 0.0;        // merges and cuts components
+  const bool searchMeans = lambda != 0.0;  // NaN included
+  args.require(subjects >= 1, NSUBJ, "must be >= 1");
+  args.require(components >= 1, NCOMP, "must be >= 1");
+  // With lambda > 0 the first cut replaces K before it is used.
+  if (!fusing)
+    args.require(K >= 0 && K <= components, KBOUND, "must lie in 0 .. N unless lambda > 0");
+  args.require(q >= 1, NRANDOM, "must be >= 1");
+  args.require(p >= q, P, "must be >= nrandom (the centring adds into the first nrandom fixed effects)");
+  args.require(args.integer(NVARPAR) == q * (q + 1) / 2 + 1, NVARPAR,
+               "must be nrandom * (nrandom + 1) / 2 + 1 = " + std::to_string(q * (q + 1) / 2 + 1));
+  args.require(args.integer(MAXITER) >= 1, MAXITER, "must be >= 1");
+  args.require(args.integer(MAXINNER) >= 1, MAXINNER, "must be >= 1");
+  // A search that stops before it starts leaves the means search nothing to
+  // read back.
+  if (searchMeans) {
+    args.require(!(args.real(REQMIN) <= 0.0), REQMIN, "must be > 0 unless lambda is 0");
+    args.require(args.integer(KONVGE) >= 1, KONVGE, "must be >= 1 unless lambda is 0");
+  }
+  const int rows = static_cast<int>(args.length(Y));
+  args.requireDims(X, rows, p);
+  args.requireDims(ZALL, rows, q);
+  args.requireDims(PSI, q, q);
+  args.requireDims(MU, q, components);
+  args.requireLength(BETA, p);
+  args.requireLength(PI, components);
+  {
+    const double* w = REAL(args[PI]);
+    bool positive = false;
+    for (int k = 0; k < components; ++k) {
+      args.require(!std::isnan(w[k]), PI, "must hold no NaN weight");
+      if (w[k] > 0.0) positive = true;
+    }
+    // The first cut keeps the components of positive weight.
+    if (fusing) args.require(positive, PI, "must hold a weight > 0 when lambda > 0");
+  }
+
+  n = subjects;
+  N = components;
+  nrandom = q;
+  nvarpar = args.integer(NVARPAR);
+  LmmLassoInput in;
+  in.verbose = args.real(VERBOSE) != 0.0;  // NaN counts as not 0
+  in.ntot = args.integer(NTOT);
+  in.K = K;
+  in.maxiter = args.integer(MAXITER);
+  in.maxinner = args.integer(MAXINNER);
+  in.tolouter = args.real(TOLOUTER);
+  in.tolinner = args.real(TOLINNER);
+  in.search = {args.real(REQMIN), args.integer(KONVGE), args.integer(KCOUNT)};
+  in.groupsizes = args.vector(GROUPSIZES);
+  in.y = args.vector(Y);
+  in.X = args.matrix(X);
+  in.Zall = args.matrix(ZALL);
+  in.Psi = args.matrix(PSI);
+  mumat = args.matrix(MU);
+  in.beta = args.vector(BETA);
+  in.pi = args.vector(PI);
+  in.lambda = lambda;
+  in.sigma2 = args.real(SIGMA2);
+
+  const LmmLassoFit fit = fitLmmLASSO(in);
+  ResultList result;
+  result.vector(fit.membership)
+      .vector(fit.pi)
+      .matrix(pimat)
+      .vector(fit.beta)
+      .matrix(mumat)
+      .matrix(fit.b)
+      .matrix(fit.Psi)
+      .scalar(fit.sigma2)
+      .scalar(fit.K)
+      .scalar(fit.iterations)
+      .scalar(fit.squaredError)
+      .scalar(fit.logScore)
+      .scalar(fit.crps)
+      .scalar(fit.pl)
+      .scalar(fit.loglik)
+      .scalar(fit.penalty);
+  return putResultList(result);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) SEXP R_lmmLASSO(
+    SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6, SEXP a7, SEXP a8, SEXP a9, SEXP a10,
+    SEXP a11, SEXP a12, SEXP a13, SEXP a14, SEXP a15, SEXP a16, SEXP a17, SEXP a18, SEXP a19,
+    SEXP a20, SEXP a21, SEXP a22, SEXP a23, SEXP a24, SEXP a25) {
+  const SEXP values[] = {a1,  a2,  a3,  a4,  a5,  a6,  a7,  a8,  a9,  a10, a11, a12, a13,
+                         a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, a25};
+  return guardedCall([&] { return lmmLASSO(Arguments(values, kArgNames, 25)); });
+}

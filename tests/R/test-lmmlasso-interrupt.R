@@ -1,0 +1,30 @@
+# Ctrl-C during a long fit: the fit stops at the next outer iteration, R
+# receives the interrupt, and the session carries on. Run in a child R,
+# bounded by a timeout, so that a fit that never looks for the interrupt
+# fails the test instead of hanging it.
+
+test_that("an interrupt stops a long fit cleanly", {
+  skip_if(Sys.which("timeout") == "" || Sys.which("kill") == "", "needs timeout and kill")
+  d <- lasso_three_clusters()
+  # A NaN lambda satisfies no stop rule: only maxiter, or the interrupt, ends it.
+  long <- with(d, lasso_args(y, X, Z, groupsizes, N = 3, mu = c(-3, 0, 3), lambda = NaN,
+                             maxiter = 2000000000L, maxinner = 1L, kcount = 50L))
+  short <- with(d, lasso_args(y, X, Z, groupsizes, N = 3, mu = c(-3, 0, 3), lambda = 0.3,
+                              maxiter = 2L))
+  args_file <- tempfile(fileext = ".rds")
+  saveRDS(list(long = long, short = short), args_file)
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    sprintf("dyn.load(%s)", deparse(tessaron_so)),
+    sprintf("a <- readRDS(%s)", deparse(args_file)),
+    "run <- function(x) do.call(.Call, c(list('R_lmmLASSO'), unname(x), list(PACKAGE = 'tessaron')))",
+    "system(sprintf('(sleep 1; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
+    "cat(tryCatch({ run(a$long); 'finished' }, interrupt = function(e) 'interrupted'), '\\n')",
+    "cat('afterwards:', length(run(a$short)), '\\n')"), script)
+  out <- suppressWarnings(system2("timeout", c("120", file.path(R.home("bin"), "Rscript"),
+                                               "--vanilla", script), stdout = TRUE, stderr = TRUE))
+  expect_identical(attr(out, "status"), NULL, info = paste(out, collapse = "\n"))
+  lines <- trimws(out)
+  expect_identical(lines[nzchar(lines)], c("interrupted", "afterwards: 16"),
+                   info = paste(out, collapse = "\n"))
+})
