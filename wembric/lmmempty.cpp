@@ -1,0 +1,68 @@
+#include "lmmempty.h"
+
+#include "console.h"
+#include "errors.h"
+#include "modulestate.h"
+#include "numerics.h"
+
+using NEWMAT::ColumnVector;
+
+namespace {
+
+// dropEmptyClusters: a component that is no subject's most probable one gets
+// weight 0, so that the reordering puts it behind the kept ones. Returns the
+// number kept. The means and pimat are left to the reordering and the cut.
+int dropEmptyClusters(ColumnVector& pi, const ColumnVector& membership) {
+  int K = 0;
+  for (int k = 1; k <= N; ++k) {
+    if (iselement(k, membership))
+      ++K;
+    else
+      pi(k) = 0.0;
+  }
+  return K;
+}
+
+}  // namespace
+
+LmmEmptyFit fitLmmEMPTY(const MixtureInput& in) {
+  MixtureRun run(in);
+  // Before the first iteration every subject stands for itself, so only the
+  // components numbered above n are dropped then.
+  ColumnVector membership(n);
+  for (int i = 1; i <= n; ++i) membership(i) = i;
+
+  for (int t = 1;; ++t) {
+    checkInterrupt();
+    consolePrintf("Outer loop:  %d\n", t);
+    const int K = dropEmptyClusters(run.pi, membership);
+    reorderClusters(run.pi, run.pi);
+    run.cut(K);
+    updatePimat(run.data, run.beta, run.pi);
+    run.weightsFromPosteriors();
+    run.innerLoop([&] { updateClusterMeans(run.data, ClusterMeanStep{N, true, kSummatWarning}); });
+    const bool done = run.closeOuterIteration(t, K);
+    membership = run.history.last();
+    if (done) break;
+  }
+
+  // The stages after the loop are marked on the console by fixed texts
+  // without line breaks.
+  consolePrintf("     Hallo1 ");
+  LmmEmptyFit fit;
+  static_cast<MixtureFit&>(fit) = collectFit(run);
+  fit.b = predictRandomEffects(run.data, run.Psi);
+  consolePrintf("     Hallo2 ");
+  fit.scores = leaveOneOutScores(run.data, run.beta, run.Psi, run.sigma2, run.pi, in.ntot,
+                                 LooSums::Two);
+  consolePrintf("     Hallo3 ");
+  // A check of iselement on a vector that holds 2: the list carries
+  // 9.87654321 when it answers right, 1.23456789 otherwise.
+  const double probeValues[] = {1.0, 2.0, 3.0};
+  ColumnVector probe(3);
+  probe << probeValues;
+  consolePrintf("     Servus ");
+  fit.constant = iselement(2, probe) ? 9.87654321 : 1.23456789;
+  consolePrintf("     blob ");
+  return fit;
+}
