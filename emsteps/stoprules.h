@@ -28,3 +28,15 @@ struct OuterStopRule {
 extern const OuterStopRule kOuterStop;
 
 bool outerLoopEnds(const OuterStopRule& rule, double ascent, double tolouter, int t, int maxiter);
+
+// The end of an outer iteration in the fits with five summary lines: prints
+// them when print is on, applies the outer stop rule (kOuterStop) to the
+// ascent pl - plOld, and keeps pl as the next plOld. True when the loop ends.
+struct IterationSummary {
+  double pl;
+  double loglik;
+  double penalty;
+  int K;
+};
+bool endOuterIteration(const IterationSummary& s, double& plOld, double tolouter, int t,
+                       int maxiter, bool print);

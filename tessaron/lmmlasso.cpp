@@ -112,17 +112,9 @@ LmmLassoFit fitLmmLASSO(const LmmLassoInput& in) {
     penalty = penmu(mumat);
     membership = assignMembership();
     pl = loglik - lambdafactor * penalty;
-    const double ascent = pl - plOld;
-    if (in.verbose) {
-      consolePrintf("      penalized loglikelihood:  %f\n", pl);
-      consolePrintf("      loglikelihood:  %f\n", loglik);
-      consolePrintf("      penalty:  %f\n", penalty);
-      consolePrintf("      ascent of penalized loglikelihood:  %f\n", ascent);
-      consolePrintf("      estimated number of clusters:  %d\n", K);
-    }
-    const bool done = outerLoopEnds(kOuterStop, ascent, in.tolouter, t, in.maxiter);
-    plOld = pl;
-    if (done) break;
+    if (endOuterIteration({pl, loglik, penalty, K}, plOld, in.tolouter, t, in.maxiter,
+                          in.verbose))
+      break;
   }
 
   LmmLassoFit fit;

@@ -69,15 +69,8 @@ WembricDpmemFit fitWembricDPMEM(const WembricDpmemInput& in) {
     K = clusterCount(pi);
     history.record(t, assignMembership());
     pll = penalty + loglik;
-    const double ascent = pll - pllOld;
-    consolePrintf("      penalized loglikelihood:  %f\n", pll);
-    consolePrintf("      loglikelihood:  %f\n", loglik);
-    consolePrintf("      penalty:  %f\n", penalty);
-    consolePrintf("      ascent of penalized loglikelihood:  %f\n", ascent);
-    consolePrintf("      estimated number of clusters:  %d\n", K);
-    const bool done = outerLoopEnds(kOuterStop, ascent, in.tolouter, t, in.maxiter);
-    pllOld = pll;
-    if (done) break;
+    if (endOuterIteration({pll, loglik, penalty, K}, pllOld, in.tolouter, t, in.maxiter, true))
+      break;
   }
 
   WembricDpmemFit fit;

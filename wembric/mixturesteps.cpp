@@ -59,15 +59,7 @@ bool MixtureRun::closeOuterIteration(int t, int K) {
   penalty = logpenmu(mumat);
   history.record(t, assignMembership());
   pll = loglik - penalty;
-  const double ascent = pll - pllOld;
-  consolePrintf("      penalized loglikelihood:  %f\n", pll);
-  consolePrintf("      loglikelihood:  %f\n", loglik);
-  consolePrintf("      penalty:  %f\n", penalty);
-  consolePrintf("      ascent of penalized loglikelihood:  %f\n", ascent);
-  consolePrintf("      estimated number of clusters:  %d\n", K);
-  const bool done = outerLoopEnds(kOuterStop, ascent, in.tolouter, t, in.maxiter);
-  pllOld = pll;
-  return done;
+  return endOuterIteration({pll, loglik, penalty, K}, pllOld, in.tolouter, t, in.maxiter, true);
 }
 
 MixtureFit collectFit(const MixtureRun& run) {
