@@ -1,0 +1,120 @@
+#include "ammdpmem.h"
+
+#include <vector>
+
+#include "console.h"
+#include "emsteps.h"
+#include "errors.h"
+#include "modulestate.h"
+#include "newmatextras.h"
+#include "objectives.h"
+#include "splinesteps.h"
+
+using NEWMAT::ColumnVector;
+using NEWMAT::Matrix;
+
+const OuterStopRule kAmmOuterStop{
+    -0.01, "Penalized loglikelihood is decreasing!\n Maybe 'N' is too low!", true};
+
+namespace {
+constexpr double kMergeDistance = 0.05;
+constexpr double kMergedWeight = 1e-100;
+constexpr double kOccupied = 1e-10;  // a weight above this counts as a cluster
+
+int clusterCount(const ColumnVector& pi) {
+  int K = 0;
+  for (int k = 1; k <= pi.Nrows(); ++k)
+    if (pi(k) > kOccupied) ++K;
+  return K;
+}
+
+// y_i - X_i beta - B_i a: the responses the cluster means are fitted to.
+std::vector<ColumnVector> meanResponses(const SubjectData& data, const ColumnVector& beta,
+                                        const ColumnVector& a) {
+  std::vector<ColumnVector> w(n);
+  for (int i = 0; i < n; ++i) w[i] = data.yList[i] - data.XList[i] * beta - data.BList[i] * a;
+  return w;
+}
+}  // namespace
+
+AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
+  Matrix Psi = in.Psi;
+  double sigma2 = in.sigma2;
+  ColumnVector beta = in.beta, pi = in.pi, membership;
+  const int p = beta.Nrows();
+  pimat = Matrix(n, N);
+  pimat = 0.0;
+  PenalizedSpline spline(in.Wu, in.Wp, in.betau, in.gamma, in.tau2);
+  SubjectData data(n, in.groupsizes, in.y, in.X, in.Zall, Psi, sigma2, &in.B);
+  VarianceSearch search(nvarpar);
+  StickBreaking sticks(N, in.alpha);
+  double Q2old = -100000000.0, plOld = -100000000.0;
+  double loglik = 0.0, splinePenalty = 0.0, stickPenalty = 0.0, pl = 0.0;
+  int K = in.K;
+
+  for (int t = 1;; ++t) {
+    checkInterrupt();
+    if (in.verbose) consolePrintf("Outer loop:  %d\n", t);
+    mergeClusters(pi, kMergeDistance, kMergedWeight);
+    reorderClusters(pi, pi);
+    updatePimat(data, beta, pi, &spline.a);
+    if (t == 1) reorderClusters(pi, columnSums(pimat).t());
+    sticks.update(pi, in.tolinner, in.maxinner, in.verbose);
+    const ClusterMeanStep means{K, false, kZVZmatWarning};
+    runInnerLoop(Q2old, in.tolinner, in.maxinner, [&] {
+      spline.updateCoefficients(data, beta);
+      if (p > 0) updateBeta(data, beta, &spline.a);
+      if (K > 0) {
+        const std::vector<ColumnVector> rhs = meanResponses(data, beta, spline.a);
+        updateClusterMeans(data, means, &rhs);
+      }
+      // The centring leaves beta alone; the mean it removes from the
+      // components stays in the working responses instead.
+      const ColumnVector mbar = centerClusterMeans(data, pi, beta, N, false);
+      data.cutWorkingResponse(in.y - in.X * beta - in.B * spline.a - in.Zall * mbar);
+      spline.updateTau2();
+      updateVarpar(search, Qvarpar, in.search, data, Psi, sigma2);
+      splinePenalty = spline.penalty();
+      const double Q = splinePenalty + expectedLogDensity();
+      if (in.verbose) consolePrintf("    Q(psi) = %f\n", Q);
+      return Q;
+    });
+    loglik = computeLoglik(data, beta, pi, &spline.a);
+    stickPenalty = sticks.penalty();
+    K = clusterCount(pi);
+    membership = assignMembership();
+    pl = (splinePenalty + loglik) + stickPenalty;
+    const double ascent = pl - plOld;
+    if (in.verbose) {
+      consolePrintf("      penalized loglikelihood:  %f\n", pl);
+      consolePrintf("      loglikelihood:  %f\n", loglik);
+      consolePrintf("      pspline penalty:  %f\n", splinePenalty);
+      consolePrintf("      stick breaking penalty:  %f\n", stickPenalty);
+      consolePrintf("      ascent of penalized loglikelihood:  %f\n", ascent);
+      consolePrintf("      estimated number of clusters:  %d\n", K);
+    }
+    const bool done = outerLoopEnds(kAmmOuterStop, ascent, in.tolouter, t, in.maxiter);
+    plOld = pl;
+    if (done) break;
+  }
+
+  AmmDpmemFit fit;
+  fit.b = predictRandomEffects(data, Psi);
+  fit.alpha = sticks.alpha;
+  fit.pi = pi;
+  fit.v = sticks.v;
+  fit.membership = membership;
+  fit.betau = spline.betau;
+  fit.gamma = spline.gamma;
+  fit.a = spline.a;
+  fit.beta = beta;
+  fit.Psi = Psi;
+  fit.sigma2 = sigma2;
+  fit.tau2 = spline.tau2;
+  fit.K = K;
+  fit.pl = pl;
+  fit.loglik = loglik;
+  fit.splinePenalty = splinePenalty;
+  fit.stickPenalty = stickPenalty;
+  return fit;
+}

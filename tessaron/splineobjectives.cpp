@@ -1,0 +1,21 @@
+#include "splineobjectives.h"
+
+#include <cmath>
+
+#include "modulestate.h"
+#include "tessaronstate.h"
+#include "variance.h"
+
+double pengamma(double x, const NEWMAT::ColumnVector& g, const NEWMAT::Matrix& P) {
+  return x * (g.t() * P * g).AsScalar();
+}
+
+double QvarparAMM(double* x) {
+  const int m = nrandom * (nrandom + 1) / 2;
+  const NEWMAT::Matrix Psi = unpackPsi(x, nrandom);
+  const double tau2 = x[m] * x[m];
+  const double sigma2 = unpackSigma2(x, nvarpar);
+  const double Q = nbasispen * std::log(tau2) + gammapensquare / tau2;
+  if (n <= 0) return Q;
+  return Q + expectedVarianceObjective(Psi, sigma2);
+}

@@ -1,0 +1,39 @@
+// The penalized-spline term B_i a of the additive mixed model, in mixed-model
+// form a = Wu betau + Wp gamma with gamma ~ N(0, tau2 I): the coefficient
+// step, the closed-form spline variance and the log density of gamma.
+#pragma once
+
+#include <newmat/newmat.h>
+
+#include "subjectdata.h"
+
+extern const char* const kTau2Error;  // "tau2 < 10^{-100}! Take a higher starting value for tau2!"
+
+class PenalizedSpline {
+ public:
+  // a is formed from the start betau and gamma. Wu is nbasis x nunpen, Wp is
+  // nbasis x nbasispen, and the module-state nbasispen is their column count.
+  PenalizedSpline(const NEWMAT::Matrix& Wu, const NEWMAT::Matrix& Wp,
+                  const NEWMAT::ColumnVector& betau, const NEWMAT::ColumnVector& gamma,
+                  double tau2);
+
+  // updateSplineCoefficients: one block-coordinate step of penalized
+  // generalised least squares, the component means mixed by pimat:
+  //   betau = [sum U_i' VInv_i U_i]^-1 sum U_i' VInv_i (y_i - X_i beta - P_i gamma - Z_i m_i)
+  //   gamma = [I/tau2 + sum P_i' VInv_i P_i]^-1
+  //           sum P_i' VInv_i (y_i - X_i beta - U_i betau - Z_i m_i)
+  // U_i = B_i Wu, P_i = B_i Wp, with the new betau and the tau2 of the previous
+  // pass; then gammapensquare = gamma' gamma and a = Wu betau + Wp gamma.
+  void updateCoefficients(const SubjectData& data, const NEWMAT::ColumnVector& beta);
+
+  // updateTau2: tau2 = gammapensquare / nbasispen; below 1e-100 (a NaN does
+  // not count) the fit cannot go on and RError(kTau2Error) is thrown.
+  void updateTau2();
+
+  // log N(gamma; 0, tau2 I) from gammapensquare and nbasispen.
+  double penalty() const;
+
+  NEWMAT::Matrix Wu, Wp;
+  NEWMAT::ColumnVector betau, gamma, a;
+  double tau2;
+};
