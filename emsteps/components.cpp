@@ -41,6 +41,13 @@ void reorderClusters(ColumnVector& pi, const ColumnVector& key) {
   }
 }
 
+int occupiedClusters(const ColumnVector& pi) {
+  int K = 0;
+  for (int k = 1; k <= pi.Nrows(); ++k)
+    if (pi(k) > 1e-10) ++K;
+  return K;
+}
+
 StickBreaking::StickBreaking(int components, double startAlpha)
     : v(components), r(components > 0 ? components - 1 : 0), alpha(startAlpha) {
   v = 1.0;

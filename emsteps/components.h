@@ -18,6 +18,9 @@ void mergeClusters(NEWMAT::ColumnVector& pi, double threshold, double mergedWeig
 // pi into decreasing order of key (equal keys keep their order).
 void reorderClusters(NEWMAT::ColumnVector& pi, const NEWMAT::ColumnVector& key);
 
+// The number of components whose weight exceeds 1e-10 (a NaN weight does not count).
+int occupiedClusters(const NEWMAT::ColumnVector& pi);
+
 // The stick-breaking weights of a truncated Dirichlet-process prior: fractions
 // v (v_N = 1), remainders r_k = 1 - v_k (floored), concentration alpha, and the
 // previous value of the weight objective Q(alpha, v).

@@ -19,14 +19,7 @@ const OuterStopRule kAmmOuterStop{
 namespace {
 constexpr double kMergeDistance = 0.05;
 constexpr double kMergedWeight = 1e-100;
-constexpr double kOccupied = 1e-10;  // a weight above this counts as a cluster
 
-int clusterCount(const ColumnVector& pi) {
-  int K = 0;
-  for (int k = 1; k <= pi.Nrows(); ++k)
-    if (pi(k) > kOccupied) ++K;
-  return K;
-}
 
 // y_i - X_i beta - B_i a: the responses the cluster means are fitted to.
 std::vector<ColumnVector> meanResponses(const SubjectData& data, const ColumnVector& beta,
@@ -81,7 +74,7 @@ AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
     });
     loglik = computeLoglik(data, beta, pi, &spline.a);
     stickPenalty = sticks.penalty();
-    K = clusterCount(pi);
+    K = occupiedClusters(pi);
     membership = assignMembership();
     pl = (splinePenalty + loglik) + stickPenalty;
     const double ascent = pl - plOld;

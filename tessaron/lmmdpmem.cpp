@@ -14,14 +14,6 @@ using NEWMAT::Matrix;
 namespace {
 constexpr double kMergeDistance = 0.005;
 constexpr double kMergedWeight = 1e-100;
-constexpr double kOccupied = 1e-10;  // a weight above this counts as a cluster
-
-int clusterCount(const ColumnVector& pi) {
-  int K = 0;
-  for (int k = 1; k <= pi.Nrows(); ++k)
-    if (pi(k) > kOccupied) ++K;
-  return K;
-}
 }  // namespace
 
 LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
@@ -58,7 +50,7 @@ LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
     });
     loglik = computeLoglik(data, beta, pi);
     penalty = sticks.penalty();
-    K = clusterCount(pi);
+    K = occupiedClusters(pi);
     history.record(t, assignMembership());
     pl = penalty + loglik;
     const double ascent = pl - plOld;

@@ -14,14 +14,7 @@ using NEWMAT::Matrix;
 namespace {
 constexpr double kMergeDistance = 0.005;
 constexpr double kMergedWeight = 1e-100;
-constexpr double kOccupied = 1e-10;  // a weight above this counts as a cluster
 
-int clusterCount(const ColumnVector& pi) {
-  int K = 0;
-  for (int k = 1; k <= pi.Nrows(); ++k)
-    if (pi(k) > kOccupied) ++K;
-  return K;
-}
 
 // The lower Cholesky factor of Psi as the searches leave it in varpar, as a
 // full matrix with zeros above the diagonal.
@@ -66,7 +59,7 @@ WembricDpmemFit fitWembricDPMEM(const WembricDpmemInput& in) {
     });
     loglik = computeLoglik(data, beta, pi);
     penalty = sticks.penalty();
-    K = clusterCount(pi);
+    K = occupiedClusters(pi);
     history.record(t, assignMembership());
     pll = penalty + loglik;
     if (endOuterIteration({pll, loglik, penalty, K}, pllOld, in.tolouter, t, in.maxiter, true))
