@@ -20,29 +20,22 @@ enum Pos {
   UNUSED_MATRIX, WU, WP, B, X, ZALL, PSI, MU, BETA, BETAU, GAMMA, PI, ALPHA, TAU2, SIGMA2
 };
 
+const MixtureArgumentPositions kMixturePositions{
+    NSUBJ, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
+    GROUPSIZES, Y, BETA, PI, X, ZALL, PSI, MU};
+
 SEXP ammDPMEM(const Arguments& args) {
   // Every argument is checked before anything is read or built.
-  for (int pos : {NSUBJ, NTOT, NCOMP, KBOUND, NBASIS, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
-                  KONVGE, KCOUNT, NUNPEN})
-    args.requireInteger(pos);
+  MixtureArgumentRules rules;
+  rules.centringIntoBeta = false;  // the means are centred into the working response
+  checkMixtureArguments(args, kMixturePositions, rules);
+  for (int pos : {NTOT, NBASIS, KONVGE, KCOUNT, NUNPEN}) args.requireInteger(pos);
   for (int pos : {VERBOSE, TOLOUTER, TOLINNER, REQMIN, ALPHA, TAU2, SIGMA2}) args.requireReal(pos);
-  for (int pos : {UNUSED_VECTOR, GROUPSIZES, Y, BETA, BETAU, GAMMA, PI}) args.requireVector(pos);
-  for (int pos : {UNUSED_MATRIX, WU, WP, B, X, ZALL, PSI, MU}) args.requireMatrix(pos);
-  // Never used, but read like the other vectors, so a matrix here is refused.
-  const NEWMAT::ColumnVector unused = args.vector(UNUSED_VECTOR);
-
+  for (int pos : {UNUSED_VECTOR, BETAU, GAMMA}) args.requireVector(pos);
+  for (int pos : {UNUSED_MATRIX, WU, WP, B}) args.requireMatrix(pos);
   const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
-  const int K = args.integer(KBOUND), p = args.integer(P), q = args.integer(NRANDOM);
+  const int K = args.integer(KBOUND), q = args.integer(NRANDOM);
   const int nbasis = args.integer(NBASIS), nunpen = args.integer(NUNPEN);
-  args.require(subjects >= 1, NSUBJ, "must be >= 1");
-  args.require(components >= 1, NCOMP, "must be >= 1");
-  args.require(K >= 0 && K <= components, KBOUND, "must lie in 0 .. N");
-  args.require(p >= 0, P, "must be >= 0");
-  args.require(q >= 1, NRANDOM, "must be >= 1");
-  args.require(args.integer(NVARPAR) == q * (q + 1) / 2 + 1, NVARPAR,
-               "must be nrandom * (nrandom + 1) / 2 + 1 = " + std::to_string(q * (q + 1) / 2 + 1));
-  args.require(args.integer(MAXITER) >= 1, MAXITER, "must be >= 1");
-  args.require(args.integer(MAXINNER) >= 1, MAXINNER, "must be >= 1");
   args.require(nunpen >= 0, NUNPEN, "must be >= 0");
   args.require(nbasis - nunpen >= 1, NBASIS,
                "must exceed nunpen: at least one spline coefficient is penalized");
@@ -51,20 +44,17 @@ SEXP ammDPMEM(const Arguments& args) {
   args.requireDims(WU, nbasis, nunpen);
   args.requireDims(WP, nbasis, nbasisPenalized);
   args.requireDims(B, rows, nbasis);
-  args.requireDims(X, rows, p);
-  args.requireDims(ZALL, rows, q);
-  args.requireDims(PSI, q, q);
-  args.requireDims(MU, q, components);
-  args.requireLength(BETA, p);
   args.requireLength(BETAU, nunpen);
   args.requireLength(GAMMA, nbasisPenalized);
-  args.requireLength(PI, components);
 
   n = subjects;
   N = components;
   nrandom = q;
   nvarpar = args.integer(NVARPAR);
   nbasispen = nbasisPenalized;
+  // Never used, but read in its place like the other vectors: a matrix there
+  // gives vec2col's error.
+  (void)NEWMAT::ColumnVector(args.vector(UNUSED_VECTOR));
   AmmDpmemInput in;
   in.verbose = args.real(VERBOSE) != 0.0;  // NaN counts as not 0
   in.K = K;

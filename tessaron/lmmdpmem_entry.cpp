@@ -17,33 +17,17 @@ enum Pos {
   PI, ALPHA, SIGMA2
 };
 
+const MixtureArgumentPositions kMixturePositions{
+    NSUBJ, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
+    GROUPSIZES, Y, BETA, PI, X, ZALL, PSI, MU};
+
 SEXP lmmDPMEM(const Arguments& args) {
   // Every argument is checked before anything is read or built.
-  for (int pos : {NSUBJ, NTOT, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER, KONVGE,
-                  KCOUNT})
-    args.requireInteger(pos);
+  checkMixtureArguments(args, kMixturePositions);
+  for (int pos : {NTOT, KONVGE, KCOUNT}) args.requireInteger(pos);
   for (int pos : {VERBOSE, TOLOUTER, TOLINNER, REQMIN, ALPHA, SIGMA2}) args.requireReal(pos);
-  for (int pos : {GROUPSIZES, Y, BETA, PI}) args.requireVector(pos);
-  for (int pos : {X, ZALL, PSI, MU}) args.requireMatrix(pos);
-
   const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
-  const int K = args.integer(KBOUND), p = args.integer(P), q = args.integer(NRANDOM);
-  args.require(subjects >= 1, NSUBJ, "must be >= 1");
-  args.require(components >= 1, NCOMP, "must be >= 1");
-  args.require(K >= 0 && K <= components, KBOUND, "must lie in 0 .. N");
-  args.require(q >= 1, NRANDOM, "must be >= 1");
-  args.require(p >= q, P, "must be >= nrandom (the centring adds into the first nrandom fixed effects)");
-  args.require(args.integer(NVARPAR) == q * (q + 1) / 2 + 1, NVARPAR,
-               "must be nrandom * (nrandom + 1) / 2 + 1 = " + std::to_string(q * (q + 1) / 2 + 1));
-  args.require(args.integer(MAXITER) >= 1, MAXITER, "must be >= 1");
-  args.require(args.integer(MAXINNER) >= 1, MAXINNER, "must be >= 1");
-  const int rows = static_cast<int>(args.length(Y));
-  args.requireDims(X, rows, p);
-  args.requireDims(ZALL, rows, q);
-  args.requireDims(PSI, q, q);
-  args.requireDims(MU, q, components);
-  args.requireLength(BETA, p);
-  args.requireLength(PI, components);
+  const int K = args.integer(KBOUND), q = args.integer(NRANDOM);
 
   n = subjects;
   N = components;

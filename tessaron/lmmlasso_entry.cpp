@@ -19,44 +19,32 @@ enum Pos {
   PI, LAMBDA, SIGMA2
 };
 
+const MixtureArgumentPositions kMixturePositions{
+    NSUBJ, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
+    GROUPSIZES, Y, BETA, PI, X, ZALL, PSI, MU};
+
 SEXP lmmLASSO(const Arguments& args) {
   // Every argument is checked before anything is read or built.
-  for (int pos : {NSUBJ, NTOT, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER, KONVGE,
-                  KCOUNT})
-    args.requireInteger(pos);
   for (int pos : {VERBOSE, TOLOUTER, TOLINNER, REQMIN, LAMBDA, SIGMA2}) args.requireReal(pos);
-  for (int pos : {GROUPSIZES, Y, BETA, PI}) args.requireVector(pos);
-  for (int pos : {X, ZALL, PSI, MU}) args.requireMatrix(pos);
-
-  const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
-  const int K = args.integer(KBOUND), p = args.integer(P), q = args.integer(NRANDOM);
   const double lambda = args.real(LAMBDA);
   const bool fusing = lambda > 0.0;        // merges and cuts components
   const bool searchMeans = lambda != 0.0;  // NaN included
-  args.require(subjects >= 1, NSUBJ, "must be >= 1");
-  args.require(components >= 1, NCOMP, "must be >= 1");
-  // With lambda > 0 the first cut replaces K before it is used.
-  if (!fusing)
-    args.require(K >= 0 && K <= components, KBOUND, "must lie in 0 .. N unless lambda > 0");
-  args.require(q >= 1, NRANDOM, "must be >= 1");
-  args.require(p >= q, P, "must be >= nrandom (the centring adds into the first nrandom fixed effects)");
-  args.require(args.integer(NVARPAR) == q * (q + 1) / 2 + 1, NVARPAR,
-               "must be nrandom * (nrandom + 1) / 2 + 1 = " + std::to_string(q * (q + 1) / 2 + 1));
-  args.require(args.integer(MAXITER) >= 1, MAXITER, "must be >= 1");
-  args.require(args.integer(MAXINNER) >= 1, MAXINNER, "must be >= 1");
+  MixtureArgumentRules rules;
+  rules.boundK = false;  // with lambda > 0 the first cut replaces K before it is used
+  checkMixtureArguments(args, kMixturePositions, rules);
+  for (int pos : {NTOT, KONVGE, KCOUNT}) args.requireInteger(pos);
+  if (!fusing) {
+    const int K = args.integer(KBOUND);
+    args.require(K >= 0 && K <= args.integer(NCOMP), KBOUND, "must lie in 0 .. N unless lambda > 0");
+  }
+  const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
+  const int K = args.integer(KBOUND), q = args.integer(NRANDOM);
   // A search that stops before it starts leaves the means search nothing to
   // read back.
   if (searchMeans) {
     args.require(!(args.real(REQMIN) <= 0.0), REQMIN, "must be > 0 unless lambda is 0");
     args.require(args.integer(KONVGE) >= 1, KONVGE, "must be >= 1 unless lambda is 0");
   }
-  const int rows = static_cast<int>(args.length(Y));
-  args.requireDims(X, rows, p);
-  args.requireDims(ZALL, rows, q);
-  args.requireDims(PSI, q, q);
-  args.requireDims(MU, q, components);
-  args.requireLength(BETA, p);
-  args.requireLength(PI, components);
   {
     const double* w = REAL(args[PI]);
     bool positive = false;

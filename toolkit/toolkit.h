@@ -8,6 +8,7 @@
 #include "newmatextras.h"
 #include "entry.h"
 #include "errors.h"
+#include "fitarguments.h"
 #include "modulestate.h"
 #include "nelmin.h"
 #include "numerics.h"

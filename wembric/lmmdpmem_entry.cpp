@@ -15,33 +15,19 @@ enum Pos {
   GROUPSIZES, Y, X, ZALL, PSI, MU, BETA, PI, ALPHA, SIGMA2
 };
 
+const MixtureArgumentPositions kMixturePositions{
+    NSUBJ, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
+    GROUPSIZES, Y, BETA, PI, X, ZALL, PSI, MU};
+
 SEXP lmmDPMEM(const Arguments& args) {
   // Every argument is checked before anything is read or built.
-  for (int pos : {NSUBJ, NTOT, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER})
-    args.requireInteger(pos);
+  MixtureArgumentRules rules;
+  rules.preallocatedHistory = true;
+  checkMixtureArguments(args, kMixturePositions, rules);
+  args.requireInteger(NTOT);
   for (int pos : {TOLOUTER, TOLINNER, ALPHA, SIGMA2}) args.requireReal(pos);
-  for (int pos : {GROUPSIZES, Y, BETA, PI}) args.requireVector(pos);
-  for (int pos : {X, ZALL, PSI, MU}) args.requireMatrix(pos);
-
   const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
-  const int K = args.integer(KBOUND), p = args.integer(P), q = args.integer(NRANDOM);
-  args.require(subjects >= 1, NSUBJ, "must be >= 1");
-  args.require(components >= 1, NCOMP, "must be >= 1");
-  args.require(K >= 0 && K <= components, KBOUND, "must lie in 0 .. N");
-  args.require(q >= 1, NRANDOM, "must be >= 1");
-  args.require(p >= q, P, "must be >= nrandom (the centring adds into the first nrandom fixed effects)");
-  args.require(args.integer(NVARPAR) == q * (q + 1) / 2 + 1, NVARPAR,
-               "must be nrandom * (nrandom + 1) / 2 + 1 = " + std::to_string(q * (q + 1) / 2 + 1));
-  args.require(args.integer(MAXITER) >= 1, MAXITER, "must be >= 1");
-  args.require(args.integer(MAXINNER) >= 1, MAXINNER, "must be >= 1");
-  args.requireMinLength(GROUPSIZES, subjects);
-  const int rows = static_cast<int>(args.length(Y));
-  args.requireDims(X, rows, p);
-  args.requireDims(ZALL, rows, q);
-  args.requireDims(PSI, q, q);
-  args.requireDims(MU, q, components);
-  args.requireLength(BETA, p);
-  args.requireLength(PI, components);
+  const int K = args.integer(KBOUND), q = args.integer(NRANDOM);
 
   // In position order: the module state is set before the first vector is
   // read, and mumat before the start beta and weights.

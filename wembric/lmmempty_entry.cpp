@@ -17,7 +17,7 @@ const char* const kArgNames[] = {
 enum Pos { SIGMA2 = 23 };
 
 SEXP lmmEMPTY(const Arguments& args) {
-  checkMixtureArguments(args, SIGMA2);
+  checkSharedArguments(args, SIGMA2);
   // The first iteration keeps components 1..min(N, n) and ranks them ahead of
   // the dropped ones (weight 0) only when no weight is negative; NaN cannot be
   // ranked, and kept weights that are all 0 leave every subject's posterior 0/0.

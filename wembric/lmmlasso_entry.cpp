@@ -16,7 +16,7 @@ const char* const kArgNames[] = {
 enum Pos { LAMBDA = 23, SIGMA2 = 24 };
 
 SEXP lmmLASSO(const Arguments& args) {
-  checkMixtureArguments(args, SIGMA2);
+  checkSharedArguments(args, SIGMA2);
   args.requireReal(LAMBDA);
   // The weights are ranked and cut at 0: NaN cannot be ranked, and with no
   // positive weight no component would be left.

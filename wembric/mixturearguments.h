@@ -14,7 +14,7 @@ enum : int {
 
 // Storage and shapes of arguments 1..22 and of the real scalar at sigma2Pos.
 // Throws the R error that names the first bad argument; sets nothing.
-void checkMixtureArguments(const Arguments& args, int sigma2Pos);
+void checkSharedArguments(const Arguments& args, int sigma2Pos);
 
 // Reads the checked arguments in position order. The module state n, N,
 // nrandom and nvarpar is set as positions 1, 3, 6 and 7 are read, mumat from

@@ -339,7 +339,7 @@ wfus_bad_shared <- function(good, mu_name) {
     list(list(reqmin = numeric(0)), "argument 12 (reqmin) must be a double vector of length >= 1"),
     list(list(groupsizes = as.integer(good$groupsizes)), "argument 15 (groupsizes) must be a double vector"),
     list(list(groupsizes = good$groupsizes[-1]),
-         sprintf("groupsizes has %d entries, fewer than the %d subjects", n - 1L, n)),
+         sprintf("argument 15 (groupsizes) must have length >= %d, not %d", n, n - 1L)),
     list(list(groupsizes = replace(good$groupsizes, 2, 0)), "groupsizes entry 2 must be a finite count of at least 1"),
     list(list(groupsizes = replace(good$groupsizes, 2, NaN)), "groupsizes entry 2 must be a finite count of at least 1"),
     list(list(groupsizes = replace(good$groupsizes, 1, good$groupsizes[1] + 1)),

@@ -75,7 +75,7 @@ bad <- list(
   list(list(betau = 0), "argument 30 (betau) must have length 2, not 1"),
   list(list(gamma = rep(0, 10)), "argument 31 (gamma) must have length 9, not 10"),
   list(list(pi = rep(0.25, 4)), "argument 32 (pi) must have length 5, not 4"),
-  list(list(groupsizes = rep(5, 29)), "groupsizes has 29 entries, fewer than the 30 subjects"),
+  list(list(groupsizes = rep(5, 29)), "argument 19 (groupsizes) must have length >= 30, not 29"),
   list(list(groupsizes = c(rep(5, 29), 4)), "the groupsizes add up to 149 rows but y has 150"),
   list(list(groupsizes = c(0, rep(5, 29))),
        "groupsizes entry 1 must be a finite count of at least 1"),

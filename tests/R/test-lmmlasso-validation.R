@@ -32,7 +32,7 @@ bad <- list(
   list(list(pi = c(0, 0, 0)), "argument 23 (pi) must hold a weight > 0 when lambda > 0"),
   list(list(pi = c(-1, 0, 0)), "argument 23 (pi) must hold a weight > 0 when lambda > 0"),
   list(list(groupsizes = c(val_good$groupsizes[-1], 4)), "the groupsizes add up to 179 rows but y has 180"),
-  list(list(groupsizes = val_good$groupsizes[-1]), "groupsizes has 35 entries, fewer than the 36 subjects"),
+  list(list(groupsizes = val_good$groupsizes[-1]), "argument 16 (groupsizes) must have length >= 36, not 35"),
   list(list(maxiter = 2), "argument 9 (maxiter) must be an integer vector"),
   list(list(n = integer(0)), "argument 2 (n) must be an integer vector of length >= 1"),
   list(list(lambda = 1L), "argument 24 (lambda) must be a double vector"),

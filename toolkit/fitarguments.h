@@ -1,0 +1,26 @@
+// The checks every EM fit's entry routine makes on the arguments they all
+// take: counts, sizes, the stacked data and the start values.
+#pragma once
+
+#include "args.h"
+
+// 1-based .Call positions of those arguments in one fit's list.
+struct MixtureArgumentPositions {
+  int n, N, K, p, nrandom, nvarpar, maxiter, maxinner;  // integer scalars
+  int groupsizes, y, beta, pi;                          // double vectors
+  int X, Zall, Psi, mu;                                 // double matrices
+};
+
+struct MixtureArgumentRules {
+  bool boundK = true;            // K must lie in 0 .. N
+  bool centringIntoBeta = true;  // the centring adds into beta(1..nrandom): p >= nrandom
+  bool preallocatedHistory = false;  // an n x maxiter history is made at set-up
+};
+
+// Storage of every one of them; n, N, nrandom, maxiter, maxinner >= 1;
+// K in 0 .. N; p >= nrandom (or >= 0); nvarpar = nrandom (nrandom + 1) / 2 + 1;
+// matrices that newmat can size (n x N, and n x maxiter for a preallocated
+// history); at least n groupsizes;
+// X, Zall with the rows of y; Psi q x q, mu q x N, beta of length p, pi of length N.
+void checkMixtureArguments(const Arguments& args, const MixtureArgumentPositions& pos,
+                           const MixtureArgumentRules& rules = {});
