@@ -3,10 +3,17 @@
 #include <cstdio>
 #include <vector>
 
-#include "rapi.h"
+#include "entry.h"
 
 namespace {
-void toR(const char* text) { Rprintf("%s", text); }
+// R's printing looks for a pending interrupt every hundred calls and may
+// long-jump from there, so it runs under rcall like any other R call.
+void toR(const char* text) {
+  rcall([text] {
+    Rprintf("%s", text);
+    return R_NilValue;
+  });
+}
 ConsoleSink current = toR;
 }  // namespace
 
