@@ -32,16 +32,18 @@ namespace {
 constexpr double kInvSqrtPi = 0.5641895835477563;  // 1/sqrt(pi)
 
 // The conditional law of observation j given the others is N(m_k, s^2) with
-// m_k = x beta + z mu_k + cW r_k and s^2 = a - cW c~ + sigma2. Everything but
-// r_k is the same for all components and is formed once per observation.
+// m_k = x beta + z mu_k + cW r_k, r_k = (y- - X- beta) - Z- mu_k, and
+// s^2 = a - cW c~ + sigma2. Everything but r_k is the same for all
+// components and is formed once per observation.
 struct LeaveOneOut {
   RowVector cW;    // z Psi Z-' W, with W = (sigma2 I + Z- Psi Z-')^-1
   double s = 0.0;  // the conditional standard deviation
-  ColumnVector yMinus;
-  Matrix XMinus, ZMinus;
+  ColumnVector residual;  // y- - X- beta
+  Matrix ZMinus;
 };
 
-LeaveOneOut leaveOut(const SubjectData& data, int i, int j, const Matrix& Psi, double sigma2) {
+LeaveOneOut leaveOut(const SubjectData& data, int i, int j, const ColumnVector& beta,
+                     const Matrix& Psi, double sigma2) {
   LeaveOneOut out;
   const RowVector z = data.ZList[i].Row(j);
   const double a = (z * Psi * z.t()).AsScalar();
@@ -51,8 +53,8 @@ LeaveOneOut leaveOut(const SubjectData& data, int i, int j, const Matrix& Psi, d
     out.s = std::sqrt(a + sigma2);
     return out;
   }
-  out.yMinus = deleteRow(data.yList[i], j);
-  out.XMinus = deleteRow(data.XList[i], j);
+  const Matrix XMinus = deleteRow(data.XList[i], j);
+  out.residual = ColumnVector(deleteRow(data.yList[i], j)) - XMinus * beta;
   out.ZMinus = deleteRow(data.ZList[i], j);
   const Matrix c = z * Psi * out.ZMinus.t();
   const Matrix ct = out.ZMinus * Psi * z.t();
@@ -72,16 +74,14 @@ LooScores leaveOneOutScores(const SubjectData& data, const ColumnVector& beta, c
       const double y = data.yList[i](j);
       const RowVector x = data.XList[i].Row(j);
       const RowVector z = data.ZList[i].Row(j);
-      const LeaveOneOut loo = leaveOut(data, i, j, Psi, sigma2);
+      const LeaveOneOut loo = leaveOut(data, i, j, beta, Psi, sigma2);
       const double s = loo.s;
+      const double xb = (x * beta).AsScalar();
       double e1 = 0.0, e2 = 0.0, e3 = 0.0;
       for (int k = 1; k <= N; ++k) {
         const ColumnVector mu = mumat.Column(k);
-        double m = (x * beta + z * mu).AsScalar();
-        if (loo.cW.Ncols() > 0) {
-          const ColumnVector r = (loo.yMinus - loo.XMinus * beta) - loo.ZMinus * mu;
-          m += (loo.cW * r).AsScalar();
-        }
+        double m = xb + (z * mu).AsScalar();
+        if (loo.cW.Ncols() > 0) m += (loo.cW * (loo.residual - loo.ZMinus * mu)).AsScalar();
         const double d = Rf_dnorm4(y, m, s, 0);
         const double P = Rf_pnorm5(y, m, s, 1, 0);
         const double phi = s * d;  // the standard normal density at (y - m)/s
