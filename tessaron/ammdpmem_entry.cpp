@@ -2,6 +2,7 @@
 #include "ammdpmem.h"
 #include "modulestate.h"
 #include "tessaronstate.h"
+#include "routines.h"
 #include "toolkit.h"
 
 namespace {
@@ -116,3 +117,5 @@ extern "C" __attribute__((visibility("default"))) SEXP R_ammDPMEM(
                                   a25, a26, a27, a28, a29, a30, a31, a32, a33, a34, a35};
   return guardedCall([&] { return ammDPMEM(Arguments(values, kArgNames, kArgCount)); });
 }
+
+const R_CallMethodDef kAmmDPMEMRoutine = {"R_ammDPMEM", callRoutine(&R_ammDPMEM), 35};

@@ -1,6 +1,7 @@
 // R_DPMmodel: the blocked Gibbs sampler for a linear mixed model with truncated
 // Dirichlet-process mixture random effects. Returns the stored draws as one
 // matrix; every draw comes from R's generators, so the result follows R's seed.
+#include "routines.h"
 #include "toolkit.h"
 
 #include "samplerarguments.h"
@@ -34,3 +35,5 @@ extern "C" __attribute__((visibility("default"))) SEXP R_DPMmodel(
     return putMatrix(draws);
   });
 }
+
+const R_CallMethodDef kDPMmodelRoutine = {"R_DPMmodel", callRoutine(&R_DPMmodel), 42};

@@ -1,6 +1,7 @@
 // .Call("R_lmmDPMEM", ...): the stick-breaking mixture fit.
 #include "lmmdpmem.h"
 #include "modulestate.h"
+#include "routines.h"
 #include "toolkit.h"
 
 namespace {
@@ -87,3 +88,5 @@ extern "C" __attribute__((visibility("default"))) SEXP R_lmmDPMEM(
                          a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, a25};
   return guardedCall([&] { return lmmDPMEM(Arguments(values, kArgNames, 25)); });
 }
+
+const R_CallMethodDef kLmmDPMEMRoutine = {"R_lmmDPMEM", callRoutine(&R_lmmDPMEM), 25};

@@ -3,6 +3,7 @@
 
 #include "lmmlasso.h"
 #include "modulestate.h"
+#include "routines.h"
 #include "toolkit.h"
 
 namespace {
@@ -111,3 +112,5 @@ extern "C" __attribute__((visibility("default"))) SEXP R_lmmLASSO(
                          a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, a25};
   return guardedCall([&] { return lmmLASSO(Arguments(values, kArgNames, 25)); });
 }
+
+const R_CallMethodDef kLmmLASSORoutine = {"R_lmmLASSO", callRoutine(&R_lmmLASSO), 25};

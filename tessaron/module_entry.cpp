@@ -1,2 +1,8 @@
-// Tessaron's entry routines are defined in the files *_entry.cpp beside this one.
-#include "toolkit.h"
+// Registers the module's .Call routines when R loads it.
+#include "routines.h"
+
+extern "C" __attribute__((visibility("default"))) void R_init_tessaron(DllInfo* dll) {
+  const R_CallMethodDef routines[] = {kLmmDPMEMRoutine, kLmmLASSORoutine, kAmmDPMEMRoutine, kDPMmodelRoutine, {nullptr, nullptr, 0}};
+  R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
+  R_useDynamicSymbols(dll, TRUE);
+}

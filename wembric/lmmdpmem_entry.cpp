@@ -1,6 +1,7 @@
 // .Call("R_lmmDPMEM", ..., PACKAGE = "wembric"): the stick-breaking mixture fit.
 #include "lmmdpmem.h"
 #include "modulestate.h"
+#include "routines.h"
 #include "toolkit.h"
 
 namespace {
@@ -87,3 +88,5 @@ extern "C" __attribute__((visibility("default"))) SEXP R_lmmDPMEM(
                          a12, a13, a14, a15, a16, a17, a18, a19, a20, a21};
   return guardedCall([&] { return lmmDPMEM(Arguments(values, kArgNames, 21)); });
 }
+
+const R_CallMethodDef kLmmDPMEMRoutine = {"R_lmmDPMEM", callRoutine(&R_lmmDPMEM), 21};

@@ -5,6 +5,7 @@
 #include "lmmempty.h"
 #include "mixturearguments.h"
 #include "modulestate.h"
+#include "routines.h"
 #include "toolkit.h"
 
 namespace {
@@ -65,3 +66,5 @@ extern "C" __attribute__((visibility("default"))) SEXP R_lmmEMPTY(
                          a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23};
   return guardedCall([&] { return lmmEMPTY(Arguments(values, kArgNames, 23)); });
 }
+
+const R_CallMethodDef kLmmEMPTYRoutine = {"R_lmmEMPTY", callRoutine(&R_lmmEMPTY), 23};

@@ -4,6 +4,7 @@
 #include "lmmlasso.h"
 #include "mixturearguments.h"
 #include "modulestate.h"
+#include "routines.h"
 #include "toolkit.h"
 
 namespace {
@@ -63,3 +64,5 @@ extern "C" __attribute__((visibility("default"))) SEXP R_lmmLASSO(
                          a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24};
   return guardedCall([&] { return lmmLASSO(Arguments(values, kArgNames, 24)); });
 }
+
+const R_CallMethodDef kLmmLASSORoutine = {"R_lmmLASSO", callRoutine(&R_lmmLASSO), 24};

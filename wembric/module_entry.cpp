@@ -1,2 +1,8 @@
-// Wembric's entry routines, called from R through .Call.
-#include "toolkit.h"
+// Registers the module's .Call routines when R loads it.
+#include "routines.h"
+
+extern "C" __attribute__((visibility("default"))) void R_init_wembric(DllInfo* dll) {
+  const R_CallMethodDef routines[] = {kLmmDPMEMRoutine, kLmmLASSORoutine, kLmmEMPTYRoutine, {nullptr, nullptr, 0}};
+  R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
+  R_useDynamicSymbols(dll, TRUE);
+}
