@@ -10,45 +10,14 @@ lasso_result_tags <- c("Vektor", "Vektor", "Matrix", "Vektor", "Matrix", "Matrix
 
 # The 25 positional arguments in .Call order, with the storage types the
 # module expects. mu is the q x N matrix of start means.
-lasso_args <- function(y, X, Z, groupsizes, N, mu, lambda, K = N,
-                       Psi = diag(ncol(as.matrix(Z))), sigma2 = 1,
-                       beta = rep(0, ncol(as.matrix(X))), pi = rep(1 / N, N),
-                       verbose = 0, maxiter = 200, maxinner = 20,
-                       tolouter = 1e-6, tolinner = 1e-6,
-                       reqmin = 1e-10, konvge = 1, kcount = 10000,
-                       ntot = length(y)) {
-  X <- as.matrix(X)
-  Z <- as.matrix(Z)
-  q <- ncol(Z)
-  dmatrix <- function(M) {
-    storage.mode(M) <- "double"
-    M
-  }
-  list(verbose = as.double(verbose),
-       n = length(groupsizes),
-       ntot = as.integer(ntot),
-       N = as.integer(N),
-       K = as.integer(K),
-       p = ncol(X),
-       nrandom = q,
-       nvarpar = as.integer(q * (q + 1) / 2 + 1),
-       maxiter = as.integer(maxiter),
-       maxinner = as.integer(maxinner),
-       tolouter = as.double(tolouter),
-       tolinner = as.double(tolinner),
-       reqmin = as.double(reqmin),
-       konvge = as.integer(konvge),
-       kcount = as.integer(kcount),
-       groupsizes = as.double(groupsizes),
-       y = as.double(y),
-       X = dmatrix(X),
-       Zall = dmatrix(Z),
-       Psi = dmatrix(as.matrix(Psi)),
-       mu = dmatrix(matrix(mu, nrow = q, ncol = N)),
-       beta = as.double(beta),
-       pi = as.double(pi),
-       lambda = as.double(lambda),
-       sigma2 = as.double(sigma2))
+lasso_args <- function(y, X, Z, groupsizes, N, mu, lambda, pi = rep(1 / N, N),
+                       maxiter = 200, maxinner = 20, reqmin = 1e-10, ...) {
+  # The same list as the stick-breaking fit's (demo/lmmdpmem.R), with lambda
+  # in the place of alpha.
+  a <- lmmdpmem_args(y, X, Z, groupsizes, N, mu, pi = pi, alpha = lambda, maxiter = maxiter,
+                     maxinner = maxinner, reqmin = reqmin, ...)
+  names(a)[names(a) == "alpha"] <- "lambda"
+  a
 }
 
 lasso_call <- function(args) {
