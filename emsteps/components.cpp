@@ -41,6 +41,15 @@ void reorderClusters(ColumnVector& pi, const ColumnVector& key) {
   }
 }
 
+void keepLeadingComponents(ColumnVector& pi, int keep) {
+  const Matrix means = mumat.Columns(1, keep), posterior = pimat.Columns(1, keep);
+  const ColumnVector weights = pi.Rows(1, keep);
+  mumat = means;
+  pimat = posterior;
+  pi = weights;
+  N = keep;
+}
+
 int occupiedClusters(const ColumnVector& pi) {
   int K = 0;
   for (int k = 1; k <= pi.Nrows(); ++k)

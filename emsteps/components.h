@@ -18,6 +18,10 @@ void mergeClusters(NEWMAT::ColumnVector& pi, double threshold, double mergedWeig
 // pi into decreasing order of key (equal keys keep their order).
 void reorderClusters(NEWMAT::ColumnVector& pi, const NEWMAT::ColumnVector& key);
 
+// Keeps components 1..keep (the leading ones after a reordering): mumat,
+// pimat and pi are cut to them and N becomes keep.
+void keepLeadingComponents(NEWMAT::ColumnVector& pi, int keep);
+
 // The number of components whose weight exceeds 1e-10 (a NaN weight does not count).
 int occupiedClusters(const NEWMAT::ColumnVector& pi);
 

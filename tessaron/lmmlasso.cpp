@@ -33,12 +33,7 @@ int positiveWeights(const ColumnVector& pi) {
 // Keeps components 1..keep, which after the reordering by weight are those
 // with positive weight; the penalty weight follows the new count.
 void cutComponents(ColumnVector& pi, int keep, double lambda) {
-  const Matrix means = mumat.Columns(1, keep), posterior = pimat.Columns(1, keep);
-  const ColumnVector weights = pi.Rows(1, keep);
-  mumat = means;
-  pimat = posterior;
-  pi = weights;
-  N = keep;
+  keepLeadingComponents(pi, keep);
   lambdafactor = fusionWeight(lambda);
 }
 

@@ -27,12 +27,7 @@ MixtureRun::MixtureRun(const MixtureInput& input)
   L = 0.0;
 }
 
-void MixtureRun::cut(int K) {
-  N = K;
-  mumat = mumat.Columns(1, K);
-  pimat = pimat.Columns(1, K);
-  pi = pi.Rows(1, K);
-}
+void MixtureRun::cut(int K) { keepLeadingComponents(pi, K); }
 
 void MixtureRun::weightsFromPosteriors() {
   const RowVector c = columnSums(pimat);
