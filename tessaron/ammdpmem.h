@@ -6,6 +6,7 @@
 
 #include <newmat/newmat.h>
 
+#include "fitinput.h"
 #include "stoprules.h"
 #include "variance.h"
 
@@ -14,15 +15,13 @@
 // ascent.
 extern const OuterStopRule kAmmOuterStop;
 
-struct AmmDpmemInput {
+struct AmmDpmemInput : MixtureArgumentValues {
   bool verbose;
   int K;  // bound of the mean step in the first outer iteration
-  int maxiter, maxinner;
   double tolouter, tolinner;
   SearchSettings search;
-  NEWMAT::ColumnVector groupsizes, y;
-  NEWMAT::Matrix Wu, Wp, B, X, Zall, Psi;
-  NEWMAT::ColumnVector beta, betau, gamma, pi;
+  NEWMAT::Matrix Wu, Wp, B;
+  NEWMAT::ColumnVector betau, gamma;
   double alpha, tau2, sigma2;
 };
 

@@ -34,8 +34,6 @@ SEXP ammDPMEM(const Arguments& args) {
   for (int pos : {VERBOSE, TOLOUTER, TOLINNER, REQMIN, ALPHA, TAU2, SIGMA2}) args.requireReal(pos);
   for (int pos : {UNUSED_VECTOR, BETAU, GAMMA}) args.requireVector(pos);
   for (int pos : {UNUSED_MATRIX, WU, WP, B}) args.requireMatrix(pos);
-  const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
-  const int K = args.integer(KBOUND), q = args.integer(NRANDOM);
   const int nbasis = args.integer(NBASIS), nunpen = args.integer(NUNPEN);
   args.require(nunpen >= 0, NUNPEN, "must be >= 0");
   args.require(nbasis - nunpen >= 1, NBASIS,
@@ -48,35 +46,22 @@ SEXP ammDPMEM(const Arguments& args) {
   args.requireLength(BETAU, nunpen);
   args.requireLength(GAMMA, nbasisPenalized);
 
-  n = subjects;
-  N = components;
-  nrandom = q;
-  nvarpar = args.integer(NVARPAR);
   nbasispen = nbasisPenalized;
-  // Never used, but read in its place like the other vectors: a matrix there
-  // gives vec2col's error.
-  (void)NEWMAT::ColumnVector(args.vector(UNUSED_VECTOR));
   AmmDpmemInput in;
   in.verbose = args.real(VERBOSE) != 0.0;  // NaN counts as not 0
-  in.K = K;
-  in.maxiter = args.integer(MAXITER);
-  in.maxinner = args.integer(MAXINNER);
+  in.K = args.integer(KBOUND);
   in.tolouter = args.real(TOLOUTER);
   in.tolinner = args.real(TOLINNER);
   in.search = {args.real(REQMIN), args.integer(KONVGE), args.integer(KCOUNT)};
-  in.groupsizes = args.vector(GROUPSIZES);
-  in.y = args.vector(Y);
+  readMixtureValues(args, kMixturePositions, in);
+  // Never used, but read like the other vectors: a matrix there gives
+  // vec2col's error.
+  (void)NEWMAT::ColumnVector(args.vector(UNUSED_VECTOR));
   in.Wu = args.matrix(WU);
   in.Wp = args.matrix(WP);
   in.B = args.matrix(B);
-  in.X = args.matrix(X);
-  in.Zall = args.matrix(ZALL);
-  in.Psi = args.matrix(PSI);
-  mumat = args.matrix(MU);
-  in.beta = args.vector(BETA);
   in.betau = args.vector(BETAU);
   in.gamma = args.vector(GAMMA);
-  in.pi = args.vector(PI);
   in.alpha = args.real(ALPHA);
   in.tau2 = args.real(TAU2);
   in.sigma2 = args.real(SIGMA2);

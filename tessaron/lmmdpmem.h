@@ -4,18 +4,15 @@
 
 #include <newmat/newmat.h>
 
+#include "fitinput.h"
 #include "variance.h"
 
-struct LmmDpmemInput {
+struct LmmDpmemInput : MixtureArgumentValues {
   bool verbose;
   int ntot;
   int K;  // bound of the mean and centring steps in the first outer iteration
-  int maxiter, maxinner;
   double tolouter, tolinner;
   SearchSettings search;
-  NEWMAT::ColumnVector groupsizes, y;
-  NEWMAT::Matrix X, Zall, Psi;
-  NEWMAT::ColumnVector beta, pi;
   double alpha, sigma2;
 };
 

@@ -27,30 +27,15 @@ SEXP lmmDPMEM(const Arguments& args) {
   checkMixtureArguments(args, kMixturePositions);
   for (int pos : {NTOT, KONVGE, KCOUNT}) args.requireInteger(pos);
   for (int pos : {VERBOSE, TOLOUTER, TOLINNER, REQMIN, ALPHA, SIGMA2}) args.requireReal(pos);
-  const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
-  const int K = args.integer(KBOUND), q = args.integer(NRANDOM);
 
-  n = subjects;
-  N = components;
-  nrandom = q;
-  nvarpar = args.integer(NVARPAR);
   LmmDpmemInput in;
   in.verbose = args.real(VERBOSE) != 0.0;  // NaN counts as not 0
   in.ntot = args.integer(NTOT);
-  in.K = K;
-  in.maxiter = args.integer(MAXITER);
-  in.maxinner = args.integer(MAXINNER);
+  in.K = args.integer(KBOUND);
   in.tolouter = args.real(TOLOUTER);
   in.tolinner = args.real(TOLINNER);
   in.search = {args.real(REQMIN), args.integer(KONVGE), args.integer(KCOUNT)};
-  in.groupsizes = args.vector(GROUPSIZES);
-  in.y = args.vector(Y);
-  in.X = args.matrix(X);
-  in.Zall = args.matrix(ZALL);
-  in.Psi = args.matrix(PSI);
-  mumat = args.matrix(MU);
-  in.beta = args.vector(BETA);
-  in.pi = args.vector(PI);
+  readMixtureValues(args, kMixturePositions, in);
   in.alpha = args.real(ALPHA);
   in.sigma2 = args.real(SIGMA2);
 

@@ -5,18 +5,15 @@
 
 #include <newmat/newmat.h>
 
+#include "fitinput.h"
 #include "variance.h"
 
-struct LmmLassoInput {
+struct LmmLassoInput : MixtureArgumentValues {
   bool verbose;
   int ntot;
   int K;  // bound of the closed-form means and of the centring while lambda <= 0
-  int maxiter, maxinner;
   double tolouter, tolinner;
   SearchSettings search;  // the means search and the variance search alike
-  NEWMAT::ColumnVector groupsizes, y;
-  NEWMAT::Matrix X, Zall, Psi;
-  NEWMAT::ColumnVector beta, pi;
   double lambda, sigma2;
 };
 

@@ -34,12 +34,8 @@ SEXP lmmLASSO(const Arguments& args) {
   rules.boundK = false;  // with lambda > 0 the first cut replaces K before it is used
   checkMixtureArguments(args, kMixturePositions, rules);
   for (int pos : {NTOT, KONVGE, KCOUNT}) args.requireInteger(pos);
-  if (!fusing) {
-    const int K = args.integer(KBOUND);
-    args.require(K >= 0 && K <= args.integer(NCOMP), KBOUND, "must lie in 0 .. N unless lambda > 0");
-  }
-  const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
-  const int K = args.integer(KBOUND), q = args.integer(NRANDOM);
+  const int K = args.integer(KBOUND), components = args.integer(NCOMP);
+  if (!fusing) args.require(K >= 0 && K <= components, KBOUND, "must lie in 0 .. N unless lambda > 0");
   // A search that stops before it starts leaves the means search nothing to
   // read back.
   if (searchMeans) {
@@ -57,27 +53,14 @@ SEXP lmmLASSO(const Arguments& args) {
     if (fusing) args.require(positive, PI, "must hold a weight > 0 when lambda > 0");
   }
 
-  n = subjects;
-  N = components;
-  nrandom = q;
-  nvarpar = args.integer(NVARPAR);
   LmmLassoInput in;
   in.verbose = args.real(VERBOSE) != 0.0;  // NaN counts as not 0
   in.ntot = args.integer(NTOT);
   in.K = K;
-  in.maxiter = args.integer(MAXITER);
-  in.maxinner = args.integer(MAXINNER);
   in.tolouter = args.real(TOLOUTER);
   in.tolinner = args.real(TOLINNER);
   in.search = {args.real(REQMIN), args.integer(KONVGE), args.integer(KCOUNT)};
-  in.groupsizes = args.vector(GROUPSIZES);
-  in.y = args.vector(Y);
-  in.X = args.matrix(X);
-  in.Zall = args.matrix(ZALL);
-  in.Psi = args.matrix(PSI);
-  mumat = args.matrix(MU);
-  in.beta = args.vector(BETA);
-  in.pi = args.vector(PI);
+  readMixtureValues(args, kMixturePositions, in);
   in.lambda = lambda;
   in.sigma2 = args.real(SIGMA2);
 

@@ -3,6 +3,8 @@
 #include <climits>
 #include <string>
 
+#include "modulestate.h"
+
 namespace {
 
 std::string shown(int value) { return ", not " + std::to_string(value); }
@@ -56,4 +58,22 @@ void checkMixtureArguments(const Arguments& args, const MixtureArgumentPositions
   args.requireDims(pos.mu, q, components);
   args.requireLength(pos.beta, p);
   args.requireLength(pos.pi, components);
+}
+
+void readMixtureValues(const Arguments& args, const MixtureArgumentPositions& pos,
+                       MixtureArgumentValues& values) {
+  n = args.integer(pos.n);
+  N = args.integer(pos.N);
+  nrandom = args.integer(pos.nrandom);
+  nvarpar = args.integer(pos.nvarpar);
+  values.maxiter = args.integer(pos.maxiter);
+  values.maxinner = args.integer(pos.maxinner);
+  values.groupsizes = args.vector(pos.groupsizes);
+  values.y = args.vector(pos.y);
+  values.X = args.matrix(pos.X);
+  values.Zall = args.matrix(pos.Zall);
+  values.Psi = args.matrix(pos.Psi);
+  mumat = args.matrix(pos.mu);
+  values.beta = args.vector(pos.beta);
+  values.pi = args.vector(pos.pi);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "args.h"
+#include "fitinput.h"
 
 // 1-based .Call positions of those arguments in one fit's list.
 struct MixtureArgumentPositions {
@@ -24,3 +25,10 @@ struct MixtureArgumentRules {
 // X, Zall with the rows of y; Psi q x q, mu q x N, beta of length p, pi of length N.
 void checkMixtureArguments(const Arguments& args, const MixtureArgumentPositions& pos,
                            const MixtureArgumentRules& rules = {});
+
+// Reads checked arguments: sets the module state n, N, nrandom and nvarpar
+// first, so that they hold this call's values when a vector argument turns
+// out to be a matrix, then groupsizes, y, X, Zall, Psi, the start means into
+// mumat, beta and pi, in this order.
+void readMixtureValues(const Arguments& args, const MixtureArgumentPositions& pos,
+                       MixtureArgumentValues& values);

@@ -7,14 +7,12 @@
 
 #include <newmat/newmat.h>
 
-struct WembricDpmemInput {
+#include "fitinput.h"
+
+struct WembricDpmemInput : MixtureArgumentValues {
   int ntot;  // divisor of the leave-one-out scores
   int K;     // bound of the mean and centring steps in the first outer iteration
-  int maxiter, maxinner;
   double tolouter, tolinner;
-  NEWMAT::ColumnVector groupsizes, y;
-  NEWMAT::Matrix X, Zall, Psi;
-  NEWMAT::ColumnVector beta, pi;
   double alpha, sigma2;
 };
 

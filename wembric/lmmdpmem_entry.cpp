@@ -27,30 +27,13 @@ SEXP lmmDPMEM(const Arguments& args) {
   checkMixtureArguments(args, kMixturePositions, rules);
   args.requireInteger(NTOT);
   for (int pos : {TOLOUTER, TOLINNER, ALPHA, SIGMA2}) args.requireReal(pos);
-  const int subjects = args.integer(NSUBJ), components = args.integer(NCOMP);
-  const int K = args.integer(KBOUND), q = args.integer(NRANDOM);
 
-  // In position order: the module state is set before the first vector is
-  // read, and mumat before the start beta and weights.
-  n = subjects;
-  N = components;
-  nrandom = q;
-  nvarpar = args.integer(NVARPAR);
   WembricDpmemInput in;
   in.ntot = args.integer(NTOT);
-  in.K = K;
-  in.maxiter = args.integer(MAXITER);
-  in.maxinner = args.integer(MAXINNER);
+  in.K = args.integer(KBOUND);
   in.tolouter = args.real(TOLOUTER);
   in.tolinner = args.real(TOLINNER);
-  in.groupsizes = args.vector(GROUPSIZES);
-  in.y = args.vector(Y);
-  in.X = args.matrix(X);
-  in.Zall = args.matrix(ZALL);
-  in.Psi = args.matrix(PSI);
-  mumat = args.matrix(MU);
-  in.beta = args.vector(BETA);
-  in.pi = args.vector(PI);
+  readMixtureValues(args, kMixturePositions, in);
   in.alpha = args.real(ALPHA);
   in.sigma2 = args.real(SIGMA2);
 

@@ -21,25 +21,12 @@ void checkSharedArguments(const Arguments& args, int sigma2Pos) {
 
 MixtureInput readMixtureArguments(const Arguments& args, int sigma2Pos) {
   MixtureInput in;
-  n = args.integer(NSUBJ);
   in.ntot = args.integer(NTOT);
-  N = args.integer(NCOMP);
   // K (position 4) plays no part: every outer iteration counts the components anew.
-  nrandom = args.integer(NRANDOM);
-  nvarpar = args.integer(NVARPAR);
-  in.maxiter = args.integer(MAXITER);
-  in.maxinner = args.integer(MAXINNER);
   in.tolouter = args.real(TOLOUTER);
   in.tolinner = args.real(TOLINNER);
   in.search = {args.real(REQMIN), args.integer(KONVGE), args.integer(KCOUNT)};
-  in.groupsizes = args.vector(GROUPSIZES);
-  in.y = args.vector(Y);
-  in.X = args.matrix(X);
-  in.Zall = args.matrix(ZALL);
-  in.Psi = args.matrix(PSI);
-  mumat = args.matrix(MU);
-  in.beta = args.vector(BETA);
-  in.pi = args.vector(PI);
+  readMixtureValues(args, kPositions, in);
   in.sigma2 = args.real(sigma2Pos);
   return in;
 }

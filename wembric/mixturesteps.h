@@ -10,15 +10,12 @@
 #include <newmat/newmat.h>
 
 #include "emsteps.h"
+#include "fitinput.h"
 
-struct MixtureInput {
+struct MixtureInput : MixtureArgumentValues {
   int ntot = 0;
-  int maxiter = 0, maxinner = 0;
   double tolouter = 0, tolinner = 0;
   SearchSettings search{0, 0, 0};
-  NEWMAT::ColumnVector groupsizes, y;
-  NEWMAT::Matrix X, Zall, Psi;
-  NEWMAT::ColumnVector beta, pi;
   double sigma2 = 0;
 };
 
