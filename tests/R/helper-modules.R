@@ -5,3 +5,24 @@ if (!nzchar(tessaron_so) || !nzchar(wembric_so))
   stop("TESSARON_SO and WEMBRIC_SO must name the built modules")
 dyn.load(tessaron_so)
 dyn.load(wembric_so)
+
+# Runs `lines` in a child Rscript that has both modules loaded, `a` read back
+# from `values` and interrupt_soon() at hand (SIGINT to itself a second later),
+# bounded by a timeout so that a call that never looks for the interrupt fails
+# the test instead of hanging it. Returns the child's non-empty output lines.
+run_in_child <- function(values, lines) {
+  args_file <- tempfile(fileext = ".rds")
+  saveRDS(values, args_file)
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    sprintf("dyn.load(%s)", deparse(tessaron_so)),
+    sprintf("dyn.load(%s)", deparse(wembric_so)),
+    sprintf("a <- readRDS(%s)", deparse(args_file)),
+    "interrupt_soon <- function() system(sprintf('(sleep 1; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
+    lines), script)
+  out <- suppressWarnings(system2("timeout", c("120", file.path(R.home("bin"), "Rscript"),
+                                               "--vanilla", script), stdout = TRUE, stderr = TRUE))
+  testthat::expect_identical(attr(out, "status"), NULL, info = paste(out, collapse = "\n"))
+  lines <- trimws(out)
+  lines[nzchar(lines)]
+}

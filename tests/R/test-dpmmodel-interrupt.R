@@ -8,22 +8,12 @@ test_that("an interrupt stops a long run cleanly", {
   long <- dpm_args(c(0.3, -1.2, 0.8, 2.1), c(2, 2), burnin = 2000000000L, nsave = 0L,
                    printevery = 1000000000L)
   short <- dpm_args(c(0.3, -1.2, 0.8, 2.1), c(2, 2), nsave = 3L)
-  args_file <- tempfile(fileext = ".rds")
-  saveRDS(list(long = long, short = short), args_file)
-  script <- tempfile(fileext = ".R")
-  writeLines(c(
-    sprintf("dyn.load(%s)", deparse(tessaron_so)),
-    sprintf("a <- readRDS(%s)", deparse(args_file)),
+  lines <- run_in_child(list(long = long, short = short), c(
     "run <- function(x) do.call(.Call, c(list('R_DPMmodel'), unname(x), list(PACKAGE = 'tessaron')))",
     "set.seed(3); seed <- .Random.seed",
-    "system(sprintf('(sleep 1; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
+    "interrupt_soon()",
     "cat(tryCatch({ run(a$long); 'finished' }, interrupt = function(e) 'interrupted'), '\\n')",
     "cat('seed kept:', identical(.Random.seed, seed), '\\n')",
-    "cat('afterwards:', nrow(run(a$short)), '\\n')"), script)
-  out <- suppressWarnings(system2("timeout", c("120", file.path(R.home("bin"), "Rscript"),
-                                               "--vanilla", script), stdout = TRUE, stderr = TRUE))
-  expect_identical(attr(out, "status"), NULL, info = paste(out, collapse = "\n"))
-  lines <- trimws(out)
-  expect_identical(lines[nzchar(lines)], c("interrupted", "seed kept: TRUE", "afterwards: 3"),
-                   info = paste(out, collapse = "\n"))
+    "cat('afterwards:', nrow(run(a$short)), '\\n')"))
+  expect_identical(lines, c("interrupted", "seed kept: TRUE", "afterwards: 3"))
 })

@@ -3,23 +3,10 @@
 # child R, bounded by a timeout, so that a fit that never looks for the
 # interrupt fails the test instead of hanging it.
 
-# Runs the lines in a child R that has the module and demo/lmmdpmem.R
-# loaded and the list `a` read back from `values`; returns its output lines.
+# Each child also has demo/lmmdpmem.R loaded.
 run_child <- function(values, lines) {
-  args_file <- tempfile(fileext = ".rds")
-  saveRDS(values, args_file)
-  script <- tempfile(fileext = ".R")
-  writeLines(c(
-    sprintf("dyn.load(%s)", deparse(tessaron_so)),
-    sprintf("source(%s)", deparse(normalizePath(file.path(here, "..", "..", "demo", "lmmdpmem.R")))),
-    sprintf("a <- readRDS(%s)", deparse(args_file)),
-    "interrupt_soon <- function() system(sprintf('(sleep 1; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
-    lines), script)
-  out <- suppressWarnings(system2("timeout", c("120", file.path(R.home("bin"), "Rscript"),
-                                               "--vanilla", script), stdout = TRUE, stderr = TRUE))
-  expect_identical(attr(out, "status"), NULL, info = paste(out, collapse = "\n"))
-  lines <- trimws(out)
-  lines[nzchar(lines)]
+  demo <- normalizePath(file.path(here, "..", "..", "demo", "lmmdpmem.R"))
+  run_in_child(values, c(sprintf("source(%s)", deparse(demo)), lines))
 }
 
 test_that("an interrupt ends a long fit cleanly", {

@@ -11,20 +11,10 @@ test_that("an interrupt stops a long fit cleanly", {
                              maxiter = 2000000000L, maxinner = 1L, kcount = 50L))
   short <- with(d, lasso_args(y, X, Z, groupsizes, N = 3, mu = c(-3, 0, 3), lambda = 0.3,
                               maxiter = 2L))
-  args_file <- tempfile(fileext = ".rds")
-  saveRDS(list(long = long, short = short), args_file)
-  script <- tempfile(fileext = ".R")
-  writeLines(c(
-    sprintf("dyn.load(%s)", deparse(tessaron_so)),
-    sprintf("a <- readRDS(%s)", deparse(args_file)),
+  lines <- run_in_child(list(long = long, short = short), c(
     "run <- function(x) do.call(.Call, c(list('R_lmmLASSO'), unname(x), list(PACKAGE = 'tessaron')))",
-    "system(sprintf('(sleep 1; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
+    "interrupt_soon()",
     "cat(tryCatch({ run(a$long); 'finished' }, interrupt = function(e) 'interrupted'), '\\n')",
-    "cat('afterwards:', length(run(a$short)), '\\n')"), script)
-  out <- suppressWarnings(system2("timeout", c("120", file.path(R.home("bin"), "Rscript"),
-                                               "--vanilla", script), stdout = TRUE, stderr = TRUE))
-  expect_identical(attr(out, "status"), NULL, info = paste(out, collapse = "\n"))
-  lines <- trimws(out)
-  expect_identical(lines[nzchar(lines)], c("interrupted", "afterwards: 16"),
-                   info = paste(out, collapse = "\n"))
+    "cat('afterwards:', length(run(a$short)), '\\n')"))
+  expect_identical(lines, c("interrupted", "afterwards: 16"))
 })
