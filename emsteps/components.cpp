@@ -1,6 +1,7 @@
 #include "components.h"
 
 #include <cmath>
+#include <vector>
 
 #include "console.h"
 #include "modulestate.h"
@@ -12,7 +13,8 @@ using NEWMAT::ColumnVector;
 using NEWMAT::Matrix;
 using NEWMAT::RowVector;
 
-void mergeClusters(ColumnVector& pi, double threshold, double mergedWeight, bool printDistances) {
+int mergeClusters(ColumnVector& pi, double threshold, double mergedWeight, bool printDistances) {
+  int merges = 0;
   for (int h = 2; h <= N; ++h) {
     for (int l = 1; l < h; ++l) {
       const double d = std::sqrt((mumat.Column(h) - mumat.Column(l)).SumSquare());
@@ -24,21 +26,57 @@ void mergeClusters(ColumnVector& pi, double threshold, double mergedWeight, bool
       if (d < threshold) {
         pi(l) = pi(l) + pi(h);
         pi(h) = mergedWeight;
+        ++merges;
       }
     }
   }
+  return merges;
 }
 
-void reorderClusters(ColumnVector& pi, const ColumnVector& key) {
+bool reorderClusters(ColumnVector& pi, const ColumnVector& key) {
+  const ColumnVector o = order(key);
+  bool moved = false;
+  for (int k = 1; k <= N; ++k) moved = moved || static_cast<int>(o(k)) != k;
+  if (!moved) return false;
   const Matrix means = mumat, posterior = pimat;
   const ColumnVector weights = pi;
-  const ColumnVector o = order(key);
   for (int k = 1; k <= N; ++k) {
     const int from = static_cast<int>(o(k));
     mumat.Column(k) = means.Column(from);
     pimat.Column(k) = posterior.Column(from);
     pi(k) = weights(from);
   }
+  return true;
+}
+
+double mergeAndReorder(ColumnVector& pi, double threshold, double mergedWeight, double alpha,
+                       int t, double loglikBefore, const std::function<double()>& loglikAfter) {
+  const ColumnVector before = pi;
+  Relabelling moved;
+  moved.weightsMoved = mergeClusters(pi, threshold, mergedWeight) > 0;
+  moved.reordered = reorderClusters(pi, pi);
+  return relabellingShift(
+      t, moved, loglikBefore, loglikAfter,
+      [&] { return stickBreakingLogPrior(before, alpha); },
+      [&] { return stickBreakingLogPrior(pi, alpha); });
+}
+
+double stickBreakingLogPrior(const ColumnVector& pi, double alpha) {
+  const int components = pi.Nrows();
+  std::vector<double> logTail(components + 2);
+  double tail = 0.0;
+  for (int k = components; k >= 1; --k) {
+    tail += pi(k);
+    logTail[k] = std::log(tail);
+  }
+  const double logFloor = std::log(kWeightFloor);
+  double S = 0.0;
+  for (int k = 1; k < components; ++k) {
+    // A tail of weight 0 is a stick used up, whose remainder is the floor.
+    const double logRemainder = logTail[k + 1] == -HUGE_VAL ? logFloor : logTail[k + 1] - logTail[k];
+    S += logRemainder < logFloor ? logFloor : logRemainder;  // a NaN stays NaN
+  }
+  return (components - 1) * std::log(alpha) + (alpha - 1.0) * S;
 }
 
 void keepLeadingComponents(ColumnVector& pi, int keep) {

@@ -17,9 +17,34 @@ void runInnerLoop(double& Qold, double tolinner, int maxinner, Pass pass) {
   }
 }
 
-// The outer stop rule after an iteration's progress lines. An ascent below
-// `decrease` throws RError(message); otherwise the loop stops when the ascent
-// (or, with absolute, its size) is within tolouter or t has reached maxiter.
+// What the relabelling at the top of an outer iteration did: merging or
+// dropping moves weight between components; reordering only renumbers them.
+struct Relabelling {
+  bool weightsMoved = false;
+  bool reordered = false;
+};
+
+// The change of pl that the relabelling of outer iteration t makes with the
+// current beta, means and variances: [loglik + penalty] of the state right
+// after it less the same of the state before it. The penalties depend on the
+// numbering (the stick-breaking prior on which weight stands last), so even a
+// pure reorder moves pl, while loglik, a sum over the components, stays as it
+// is. Iteration 1 compares with the fixed start reference, so it has none;
+// nor has an iteration whose relabelling changed nothing, and then nothing is
+// computed.
+template <class LoglikAfter, class PenaltyBefore, class PenaltyAfter>
+double relabellingShift(int t, const Relabelling& r, double loglikBefore, LoglikAfter loglikAfter,
+                        PenaltyBefore penaltyBefore, PenaltyAfter penaltyAfter) {
+  if (t == 1 || !(r.weightsMoved || r.reordered)) return 0.0;
+  const double loglikChange = r.weightsMoved ? loglikAfter() - loglikBefore : 0.0;
+  return loglikChange + (penaltyAfter() - penaltyBefore());
+}
+
+// The outer stop rule after an iteration's progress lines. The decrease error
+// judges what the EM steps did: when ascent - shift (shift: the relabelling's
+// change of pl, above) lies below `decrease`, it throws RError(message).
+// Otherwise the loop stops when the ascent itself (or, with absolute, its
+// size) is within tolouter or t has reached maxiter.
 struct OuterStopRule {
   double decrease;      // -1e-6 in most fits
   const char* message;  // "Penalized loglikelihood is decreasing!\n" in most fits
@@ -27,11 +52,13 @@ struct OuterStopRule {
 };
 extern const OuterStopRule kOuterStop;
 
-bool outerLoopEnds(const OuterStopRule& rule, double ascent, double tolouter, int t, int maxiter);
+bool outerLoopEnds(const OuterStopRule& rule, double ascent, double tolouter, int t, int maxiter,
+                   double shift = 0.0);
 
 // The end of an outer iteration in the fits with five summary lines: prints
 // them when print is on, applies the outer stop rule (kOuterStop) to the
-// ascent pl - plOld, and keeps pl as the next plOld. True when the loop ends.
+// ascent pl - plOld and the relabelling's shift, and keeps pl as the next
+// plOld. True when the loop ends.
 struct IterationSummary {
   double pl;
   double loglik;
@@ -39,4 +66,4 @@ struct IterationSummary {
   int K;
 };
 bool endOuterIteration(const IterationSummary& s, double& plOld, double tolouter, int t,
-                       int maxiter, bool print);
+                       int maxiter, bool print, double shift = 0.0);

@@ -48,8 +48,8 @@ AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
   for (int t = 1;; ++t) {
     checkInterrupt();
     if (in.verbose) consolePrintf("Outer loop:  %d\n", t);
-    mergeClusters(pi, kMergeDistance, kMergedWeight);
-    reorderClusters(pi, pi);
+    const double shift = mergeAndReorder(pi, kMergeDistance, kMergedWeight, sticks.alpha, t, loglik,
+                                         [&] { return computeLoglik(data, beta, pi, &spline.a); });
     updatePimat(data, beta, pi, &spline.a);
     if (t == 1) reorderClusters(pi, columnSums(pimat).t());
     sticks.update(pi, in.tolinner, in.maxinner, in.verbose);
@@ -86,7 +86,7 @@ AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
       consolePrintf("      ascent of penalized loglikelihood:  %f\n", ascent);
       consolePrintf("      estimated number of clusters:  %d\n", K);
     }
-    const bool done = outerLoopEnds(kAmmOuterStop, ascent, in.tolouter, t, in.maxiter);
+    const bool done = outerLoopEnds(kAmmOuterStop, ascent, in.tolouter, t, in.maxiter, shift);
     plOld = pl;
     if (done) break;
   }

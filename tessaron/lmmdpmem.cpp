@@ -33,8 +33,8 @@ LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
   for (;; ++t) {
     checkInterrupt();
     if (in.verbose) consolePrintf("Outer loop:  %d\n", t);
-    mergeClusters(pi, kMergeDistance, kMergedWeight);
-    reorderClusters(pi, pi);
+    const double shift = mergeAndReorder(pi, kMergeDistance, kMergedWeight, sticks.alpha, t, loglik,
+                                         [&] { return computeLoglik(data, beta, pi); });
     updatePimat(data, beta, pi);
     if (t == 1) reorderClusters(pi, columnSums(pimat).t());
     sticks.update(pi, in.tolinner, in.maxinner, in.verbose);
@@ -61,7 +61,7 @@ LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
       consolePrintf("      ascent of penalized loglikelihood:  %f\n", ascent);
       consolePrintf("      estimated number of clusters:  %d\n", K);
     }
-    const bool done = outerLoopEnds(kOuterStop, ascent, in.tolouter, t, in.maxiter);
+    const bool done = outerLoopEnds(kOuterStop, ascent, in.tolouter, t, in.maxiter, shift);
     plOld = pl;
     if (done) break;
   }

@@ -42,8 +42,8 @@ WembricDpmemFit fitWembricDPMEM(const WembricDpmemInput& in) {
   for (;; ++t) {
     checkInterrupt();
     consolePrintf("Outer loop:  %d\n", t);
-    mergeClusters(pi, kMergeDistance, kMergedWeight);
-    reorderClusters(pi, pi);
+    const double shift = mergeAndReorder(pi, kMergeDistance, kMergedWeight, sticks.alpha, t, loglik,
+                                         [&] { return computeLoglik(data, beta, pi); });
     updatePimat(data, beta, pi);
     if (t == 1) reorderClusters(pi, columnSums(pimat).t());
     sticks.update(pi, in.tolinner, in.maxinner, true);
@@ -62,7 +62,8 @@ WembricDpmemFit fitWembricDPMEM(const WembricDpmemInput& in) {
     K = occupiedClusters(pi);
     history.record(t, assignMembership());
     pll = penalty + loglik;
-    if (endOuterIteration({pll, loglik, penalty, K}, pllOld, in.tolouter, t, in.maxiter, true))
+    if (endOuterIteration({pll, loglik, penalty, K}, pllOld, in.tolouter, t, in.maxiter, true,
+                          shift))
       break;
   }
 

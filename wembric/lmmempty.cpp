@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "modulestate.h"
 #include "numerics.h"
+#include "objectives.h"
 
 using NEWMAT::ColumnVector;
 
@@ -23,9 +24,25 @@ int dropEmptyClusters(ColumnVector& pi, const ColumnVector& membership) {
   return K;
 }
 
+// The fit has no penalty weight of its own. It runs with weight 0 rather
+// than with whatever an earlier fusion fit left in the module state (its
+// result must not depend on which call ran before it), and hands that value
+// back unchanged.
+class NoFusionPenalty {
+ public:
+  NoFusionPenalty() : saved_(lambdafactor) { lambdafactor = 0.0; }
+  ~NoFusionPenalty() { lambdafactor = saved_; }
+  NoFusionPenalty(const NoFusionPenalty&) = delete;
+  NoFusionPenalty& operator=(const NoFusionPenalty&) = delete;
+
+ private:
+  double saved_;
+};
+
 }  // namespace
 
 LmmEmptyFit fitLmmEMPTY(const MixtureInput& in) {
+  const NoFusionPenalty weight;
   MixtureRun run(in);
   // Before the first iteration every subject stands for itself, so only the
   // components numbered above n are dropped then.
@@ -35,13 +52,20 @@ LmmEmptyFit fitLmmEMPTY(const MixtureInput& in) {
   for (int t = 1;; ++t) {
     checkInterrupt();
     consolePrintf("Outer loop:  %d\n", t);
+    const int before = N;
     const int K = dropEmptyClusters(run.pi, membership);
-    reorderClusters(run.pi, run.pi);
+    Relabelling moved;
+    moved.reordered = reorderClusters(run.pi, run.pi);
     run.cut(K);
+    moved.weightsMoved = K < before;
+    // Dropping takes the weight of components that still hold posterior mass.
+    const double shift = relabellingShift(
+        t, moved, run.loglik, [&] { return computeLoglik(run.data, run.beta, run.pi); },
+        [&] { return -run.penalty; }, [&] { return -logpenmu(mumat); });
     updatePimat(run.data, run.beta, run.pi);
     run.weightsFromPosteriors();
     run.innerLoop([&] { updateClusterMeans(run.data, ClusterMeanStep{N, true, kSummatWarning}); });
-    const bool done = run.closeOuterIteration(t, K);
+    const bool done = run.closeOuterIteration(t, K, shift);
     membership = run.history.last();
     if (done) break;
   }

@@ -49,12 +49,13 @@ double MixtureRun::centreAndSearchVariance() {
   return Qg;
 }
 
-bool MixtureRun::closeOuterIteration(int t, int K) {
+bool MixtureRun::closeOuterIteration(int t, int K, double shift) {
   loglik = computeLoglik(data, beta, pi);
   penalty = logpenmu(mumat);
   history.record(t, assignMembership());
   pll = loglik - penalty;
-  return endOuterIteration({pll, loglik, penalty, K}, pllOld, in.tolouter, t, in.maxiter, true);
+  return endOuterIteration({pll, loglik, penalty, K}, pllOld, in.tolouter, t, in.maxiter, true,
+                           shift);
 }
 
 MixtureFit collectFit(const MixtureRun& run) {

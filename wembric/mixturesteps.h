@@ -48,8 +48,9 @@ class MixtureRun {
 
   // Log-likelihood, penalty logpenmu(mumat), memberships of iteration t, the
   // five progress lines with the cluster count K, then the stop rule (which
-  // throws the decrease error). True when the outer loop ends.
-  bool closeOuterIteration(int t, int K);
+  // throws the decrease error; shift is the relabelling's change of pll).
+  // True when the outer loop ends.
+  bool closeOuterIteration(int t, int K, double shift = 0.0);
 
   const MixtureInput& in;
   SubjectData data;

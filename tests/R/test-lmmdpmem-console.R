@@ -124,31 +124,37 @@ test_that("with tolerances no change can meet, every loop runs to its cap", {
 })
 
 test_that("a falling penalized loglikelihood ends the call with the decrease error", {
-  # (a) No variance search (reqmin 0 leaves sigma2 at 0.01) on data of a
-  #     large scale: the first pl lies below -1e8, the first ascent below 0
-  #     (one component: the posteriors of several would be 0 or 1, leaving a
-  #     component empty).
-  # (b) Equal start weights: the reordering by weight costs penalty that a
-  #     later iteration does not win back.
+  # No variance search (reqmin 0 leaves sigma2 at 0.01) on data of a large
+  # scale: the first pl lies below -1e8, the first ascent below 0 (one
+  # component: the posteriors of several would be 0 or 1, leaving a
+  # component empty).
   wide <- lmm_small_data()
   wide$y <- wide$y * 1e4
+  r <- run_captured(lmmdpmem_args(wide$y, wide$X, wide$Z, wide$groupsizes, N = 1,
+                                  mu = matrix(0, 2, 1), reqmin = 0, verbose = 1))
+  expect_identical(r$value, "Penalized loglikelihood is decreasing!\n")
+  its <- iterations_of(r$out)
+  expect_length(its, 1)
+  expect_lt(its[[1]]$ascent, -1e-6)
+})
+
+test_that("a fall of pl that only the reordering makes ends the fit by the stop rule", {
+  # Equal start weights: the reordering by weight puts the smallest weight
+  # last, which lowers the stick-breaking penalty; the EM steps themselves
+  # never lower pl, so the fit returns where the ascent falls to tolouter.
   set.seed(1)
   ten <- simulate_clusters(lmm_three_means, c(20, 20, 20))
-  cases <- list(
-    first = lmmdpmem_args(wide$y, wide$X, wide$Z, wide$groupsizes, N = 1,
-                          mu = matrix(0, 2, 1), reqmin = 0, verbose = 1),
-    later = lmmdpmem_args(ten$y, ten$X, ten$Z, ten$groupsizes, N = 10,
-                          mu = lmmdpmem_start_means(ten$y, ten$X, ten$Z, ten$groupsizes, 10),
-                          pi = rep(0.1, 10), alpha = 1, verbose = 1))
-  for (case in names(cases)) {
-    r <- run_captured(cases[[case]])
-    expect_identical(r$value, "Penalized loglikelihood is decreasing!\n", info = case)
-    its <- iterations_of(r$out)
-    ascent <- vapply(its, `[[`, 0, "ascent")
-    expect_lt(ascent[length(ascent)], -1e-6)
-    expect_true(all(ascent[-length(ascent)] >= -1e-6), info = case)
-    if (case == "first") expect_length(its, 1) else expect_gt(length(its), 1)
-  }
+  r <- run_captured(lmmdpmem_args(ten$y, ten$X, ten$Z, ten$groupsizes, N = 10,
+                                  mu = lmmdpmem_start_means(ten$y, ten$X, ten$Z,
+                                                            ten$groupsizes, 10),
+                                  pi = rep(0.1, 10), alpha = 1, verbose = 1))
+  expect_type(r$value, "list")
+  its <- iterations_of(r$out)
+  ascent <- vapply(its, `[[`, 0, "ascent")
+  expect_identical(length(its), as.integer(r$value[[10]]))
+  expect_lt(min(ascent), -1e-6)  # a fall the decrease error used to take for a failure
+  expect_lte(ascent[length(ascent)], 1e-4)
+  expect_true(all(ascent[-length(ascent)] > 1e-4))
 })
 
 test_that("an empty component prints the singular-matrix notice whatever verbose says", {

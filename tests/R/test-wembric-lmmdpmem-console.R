@@ -80,28 +80,21 @@ test_that("tolinner and maxinner bound the passes of both inner loops", {
   }
 })
 
-test_that("a falling penalized log-likelihood ends the call after that iteration's lines", {
-  # Reordering by weight and the bound K move the sticks between iterations,
-  # so this fit's penalty falls by more than its log-likelihood gains.
+test_that("a fall of pll that the relabelling makes ends the fit by the stop rule", {
+  # Reordering by weight moves the sticks between iterations, so this fit's
+  # printed ascent falls below 0; the EM steps themselves never lower pll,
+  # so the fit returns where the ascent falls to tolouter.
   dd <- wdpm_simulate(c(-3, 0, 3), c(8, 8, 8), seed = 19, each = 5)
   a <- wdpm_args(dd$y, dd$X, dd$Z, dd$groupsizes, N = 4, K = 3,
                  mu = c(-2.58, -2.08, -0.26, 2.12), alpha = 0.48, maxiter = 60)
-  file <- tempfile()
-  con <- file(file, open = "wb")
-  sink(con)
-  err <- tryCatch(wdpm_call(a), error = function(e) e)
-  sink()
-  close(con)
-  printed <- readChar(file, file.size(file), useBytes = TRUE)
-  expect_s3_class(err, "error")
-  expect_identical(conditionMessage(err), "Penalized loglikelihood is decreasing!\n")
-  expect_match(printed, paste0("^(", wdpm_iteration_pattern, ")+$"))
-  it <- wdpm_iterations(printed)
+  run <- wdpm_run(a)
+  expect_match(run$printed, paste0("^(", wdpm_iteration_pattern, ")+$"))
+  it <- wdpm_iterations(run$printed)
   ascent <- vapply(it, wdpm_values, 0, label = "      ascent")
-  expect_lt(ascent[length(it)], -1e-6)
-  expect_true(all(ascent[-length(it)] >= -1e-6))
-  # R goes on: the next call fits.
-  expect_length(wdpm_fit(d$y, d$X, d$Z, d$groupsizes, N = 5, mu = mu5, maxiter = 2), 19)
+  expect_length(it, ncol(run$fit$history))
+  expect_lt(min(ascent), -1e-6)
+  expect_lte(ascent[length(it)], 1e-6)
+  expect_true(all(ascent[-length(it)] > 1e-6))
 })
 
 test_that("a component nobody belongs to prints the singular notice, then fails cleanly", {

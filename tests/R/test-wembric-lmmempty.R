@@ -130,7 +130,7 @@ test_that("a falling penalized log-likelihood ends the call before any marker", 
   expect_true(endsWith(got$text, "\n"))
 })
 
-test_that("the penalty weight is the one the last R_lmmLASSO left, and 0 in a fresh process", {
+test_that("the penalty weight is 0, in a fresh process and after a fusion fit alike", {
   a <- wfus_args(d3, matrix(c(-3, 0, 3), 1), maxiter = 3L)
   fresh <- wfus_in_fresh_process(wfus_run(a), list(a = a))
   expect_identical(fresh$fit$penalty, 0)
@@ -138,27 +138,17 @@ test_that("the penalty weight is the one the last R_lmmLASSO left, and 0 in a fr
   expect_true(all(wfus_values(fresh$text, "      penalty:  ") == 0))
   expect_identical(wfus_parse(fresh$text, markers = TRUE)$problems, character(0))
 
-  # A fusion fit of q = 2 that ends with one component leaves
-  # lambdafactor = 0.7 * sqrt(2 * 1).
+  # A fusion fit of q = 2 with lambda > 0 leaves its weight in the module
+  # state; the empty-dropping fit does not take it up.
   d2 <- wfus_simulate(matrix(c(1, 0.5), 2), 12, seed = 11)
   lasso <- wfus_run(wfus_args(d2, matrix(0, 2, 1), pi = 1, lambda = 0.7, maxiter = 2L))
   expect_identical(lasso$fit$K, 1)
   after <- wfus_run(a)
-  weight <- 0.7 * sqrt(2)
-  f <- after$fit
-  expect_equal(f$penalty, weight * wfus_fusion(f$mumat), tolerance = 1e-12)
-  expect_gt(f$penalty, 0)
-  expect_identical(f$pll, f$loglik - f$penalty)
-  printed <- wfus_values(after$text, "      penalty:  ")
-  expect_identical(tail(printed, 1), as.numeric(sprintf("%f", f$penalty)))
-  expect_true(all(printed > 0))
+  expect_identical(after$fit, fresh$fit)
+  expect_identical(after$text, fresh$text)
   gam <- wfus_values(after$text, "   Q(gamma) = ")
-  expect_equal(tail(gam, 1), wfus_expected_logdensity(d3, f) - f$penalty, tolerance = 1e-6)
-  # The weight shifts Q(gamma) by a constant, so the fit itself is the fresh one.
-  expect_equal(f$loglik, fresh$fit$loglik, tolerance = 1e-8)
-  expect_equal(f$mumat, fresh$fit$mumat, tolerance = 1e-6)
-
-  # After a fusion fit with lambda = 0 the weight is 0 again.
-  invisible(wfus_run(wfus_args(d2, matrix(0, 2, 1), pi = 1, lambda = 0, maxiter = 1L)))
-  expect_identical(wfus_run(a)$fit$penalty, 0)
+  expect_equal(tail(gam, 1), wfus_expected_logdensity(d3, after$fit), tolerance = 1e-6)
+  # Nor does it disturb the fusion fit that follows it.
+  again <- wfus_run(wfus_args(d2, matrix(0, 2, 1), pi = 1, lambda = 0.7, maxiter = 2L))
+  expect_identical(again$fit, lasso$fit)
 })

@@ -263,5 +263,103 @@ TEST_F(ComponentsSticks, NoPassLeavesEverythingAsItWas) {
   EXPECT_EQ(printed(), "");
 }
 
+
+// ---------------------------------------------------------------- relabelling
+
+// The stick-breaking log prior written out from the remainders T_(k+1) / T_k.
+double priorFromQuotients(const std::vector<double>& pi, double alpha) {
+  const int N = static_cast<int>(pi.size());
+  double S = 0.0;
+  for (int k = 1; k < N; ++k) {
+    double Tk = 0.0, Tnext = 0.0;
+    for (int l = k; l <= N; ++l) Tk += pi[l - 1];
+    for (int l = k + 1; l <= N; ++l) Tnext += pi[l - 1];
+    S += std::log(Tnext / Tk);
+  }
+  return (N - 1) * std::log(alpha) + (alpha - 1.0) * S;
+}
+
+class ComponentsRelabelling : public ModuleStateTest {
+ protected:
+  // Means far apart (no merge) unless a test moves them.
+  void SetUp() override {
+    ModuleStateTest::SetUp();
+    setState(2, 4, 1, {-6.0, -2.0, 2.0, 6.0});
+  }
+  int loglikCalls = 0;
+  std::function<double()> loglikAfter(double value) {
+    return [this, value] {
+      ++loglikCalls;
+      return value;
+    };
+  }
+};
+
+TEST_F(ComponentsRelabelling, AReorderShiftsPlByTheChangeOfTheLastWeight) {
+  // When every weight is positive, the prior telescopes to
+  // (N-1) log alpha + (alpha-1) log(pi_N / sum pi): a reorder moves pl by
+  // (alpha-1) log(pi_N after / pi_N before), and loglik does not change.
+  for (const double alpha : {0.4, 1.0, 2.5, 7.0}) {
+    setState(2, 4, 1, {-6.0, -2.0, 2.0, 6.0});
+    ColumnVector pi = col({0.1, 0.4, 0.3, 0.2});
+    const double shift = mergeAndReorder(pi, 0.005, 1e-100, alpha, 2, -123.0, loglikAfter(0.0));
+    EXPECT_EQ(vec(pi), (std::vector<double>{0.4, 0.3, 0.2, 0.1}));
+    EXPECT_NEAR(shift, (alpha - 1.0) * std::log(0.1 / 0.2), 1e-14) << "alpha " << alpha;
+  }
+  EXPECT_EQ(loglikCalls, 0);
+}
+
+TEST_F(ComponentsRelabelling, AMergeAddsTheChangeOfLoglik) {
+  ::mumat = mat(1, 4, {-6.0, -2.0, -2.001, 6.0});  // 2 and 3 merge
+  ColumnVector pi = col({0.4, 0.3, 0.2, 0.1});
+  const double alpha = 3.0;
+  const double shift = mergeAndReorder(pi, 0.005, 1e-100, alpha, 5, -100.0, loglikAfter(-104.5));
+  EXPECT_EQ(loglikCalls, 1);
+  // pi_2 takes pi_3; pi_3 = 1e-100 is now the smallest and goes last.
+  EXPECT_EQ(vec(pi), (std::vector<double>{0.5, 0.4, 0.1, 1e-100}));
+  const double expected = -4.5 + (priorFromQuotients({0.5, 0.4, 0.1, 1e-100}, alpha) -
+                                  priorFromQuotients({0.4, 0.3, 0.2, 0.1}, alpha));
+  EXPECT_NEAR(shift, expected, 1e-12 * std::fabs(expected));
+}
+
+TEST_F(ComponentsRelabelling, NoShiftInTheFirstIterationOrWhenNothingMoved) {
+  ColumnVector pi = col({0.1, 0.4, 0.3, 0.2});
+  EXPECT_EQ(mergeAndReorder(pi, 0.005, 1e-100, 2.0, 1, -50.0, loglikAfter(0.0)), 0.0);
+  EXPECT_EQ(vec(pi), (std::vector<double>{0.4, 0.3, 0.2, 0.1}));  // the relabelling still runs
+  EXPECT_EQ(mergeAndReorder(pi, 0.005, 1e-100, 2.0, 2, -50.0, loglikAfter(0.0)), 0.0);
+  EXPECT_EQ(loglikCalls, 0);
+}
+
+TEST_F(ComponentsRelabelling, PriorOfTheSticksWeightsIsTheirPenalty) {
+  // pi built from fractions v: the remainders of the weights are 1 - v_k.
+  const std::vector<double> v = {0.35, 0.5, 0.8, 1.0};
+  std::vector<double> pi(4);
+  double left = 1.0;
+  for (int k = 0; k < 4; ++k) {
+    pi[k] = left * v[k];
+    left *= 1.0 - v[k];
+  }
+  const double alpha = 1.7;
+  const double direct = 3 * std::log(alpha) +
+                        (alpha - 1.0) * (std::log(0.65) + std::log(0.5) + std::log(0.2));
+  EXPECT_NEAR(stickBreakingLogPrior(col(pi), alpha), direct, 1e-13);
+}
+
+TEST_F(ComponentsRelabelling, PriorFloorsTheRemaindersOfUsedUpSticks) {
+  // Weights at the floor give quotients that are subnormal (or 0): each log
+  // remainder is floored at log 1e-323, as the sticks' remainders are.
+  const double logFloor = std::log(kWeightFloor);
+  const double alpha = 0.5;
+  // 2e-323 / 8 lies below the floor; 1e-323 / 2e-323 is exact.
+  EXPECT_NEAR(stickBreakingLogPrior(col({8.0, 1e-323, 1e-323}), alpha),
+              2 * std::log(alpha) + (alpha - 1.0) * (logFloor + std::log(0.5)), 1e-10);
+  // Above the floor the remainders telescope, even between subnormal tails.
+  EXPECT_NEAR(stickBreakingLogPrior(col({1.0, 1e-323, 1e-323}), alpha),
+              2 * std::log(alpha) + (alpha - 1.0) * logFloor, 1e-10);
+  EXPECT_NEAR(stickBreakingLogPrior(col({0.7, 0.3, 0.0}), alpha),
+              2 * std::log(alpha) + (alpha - 1.0) * (std::log(0.3) + logFloor), 1e-10);
+  EXPECT_TRUE(std::isnan(stickBreakingLogPrior(col({0.5, kNaN, 0.2}), alpha)));
+}
+
 }  // namespace
 }  // namespace emtest

@@ -16,6 +16,7 @@ struct OuterCase {
   double ascent, tolouter;
   int t, maxiter;
   bool throws, ends;
+  double shift = 0.0;  // the relabelling's change of pl
 };
 
 void PrintTo(const OuterCase& c, std::ostream* os) { *os << c.name; }
@@ -26,13 +27,13 @@ TEST_P(StopRulesOuter, DecreaseErrorAndStop) {
   const OuterCase& c = GetParam();
   if (c.throws) {
     try {
-      outerLoopEnds(*c.rule, c.ascent, c.tolouter, c.t, c.maxiter);
+      outerLoopEnds(*c.rule, c.ascent, c.tolouter, c.t, c.maxiter, c.shift);
       ADD_FAILURE() << "no decrease error";
     } catch (const RError& e) {
       EXPECT_STREQ(e.what(), c.rule->message);
     }
   } else {
-    EXPECT_EQ(outerLoopEnds(*c.rule, c.ascent, c.tolouter, c.t, c.maxiter), c.ends);
+    EXPECT_EQ(outerLoopEnds(*c.rule, c.ascent, c.tolouter, c.t, c.maxiter, c.shift), c.ends);
   }
 }
 
@@ -53,7 +54,16 @@ INSTANTIATE_TEST_SUITE_P(
         OuterCase{"AbsoluteDropExactlyAtTheThresholdIsNoError", &kAdditive, -0.01, 0.02, 3, 10, false, true},
         OuterCase{"AbsoluteBelowItsThresholdIsTheError", &kAdditive, -0.0100001, 1e-3, 3, 10, true, false},
         OuterCase{"AbsoluteWithinTheToleranceStops", &kAdditive, -0.0005, 1e-3, 3, 10, false, true},
-        OuterCase{"AbsoluteNaNNeitherFailsNorStops", &kAdditive, kNaN, 1e-3, 3, 10, false, false}),
+        OuterCase{"AbsoluteNaNNeitherFailsNorStops", &kAdditive, kNaN, 1e-3, 3, 10, false, false},
+        // The decrease error judges the ascent less the relabelling's shift;
+        // the stop test judges the printed ascent itself.
+        OuterCase{"FallMadeByTheRelabellingStopsWithoutError", &kOuterStop, -0.5, 1e-4, 3, 10, false, true, -0.5},
+        OuterCase{"FallBeyondTheShiftIsTheError", &kOuterStop, -0.5, 1e-4, 3, 10, true, false, -0.4},
+        OuterCase{"RiseSmallerThanARaisingShiftIsTheError", &kOuterStop, 0.5, 1e-4, 3, 10, true, false, 0.6},
+        OuterCase{"StepsFallingWithinTheThresholdAreNoError", &kOuterStop, -0.5, 1e-4, 3, 10, false, true, -0.5 + 0x1p-20},
+        OuterCase{"NaNShiftIsNoError", &kOuterStop, -0.5, 1e-4, 3, 10, false, true, kNaN},
+        OuterCase{"AbsoluteFallMadeByTheRelabellingGoesOn", &kAdditive, -0.5, 1e-3, 3, 10, false, false, -0.495},
+        OuterCase{"AbsoluteFallBeyondTheShiftIsTheError", &kAdditive, -0.5, 1e-3, 3, 10, true, false, -0.4}),
     [](const ::testing::TestParamInfo<OuterCase>& info) { return info.param.name; });
 
 TEST(StopRules, DefaultRuleIsTheFixedOne) {
