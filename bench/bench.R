@@ -42,11 +42,7 @@ settings <- fit_settings(maxiter = 500, maxinner = 20, tolouter = 1e-6, tolinner
 # (start means from k-means, equal start weights); `kind` names the result
 # layout (simulate.R's result_fields).
 fits <- list(
-  lme = list(label = "nlme lme, ML", N = 1, kind = NA,
-             fit = function(d, mu) {
-               frame <- data.frame(y = d$y, t = d$t, x = d$x, subject = factor(d$subject))
-               nlme::lme(y ~ t + x, random = ~ t | subject, data = frame, method = "ML")
-             }),
+  lme = list(label = "nlme lme, ML", N = 1, kind = NA, fit = function(d, mu) fit_lme(d)),
   t_dpmem1 = list(label = "Tessaron R_lmmDPMEM N=1", N = 1, kind = "tessaron_lmmdpmem",
                   fit = function(d, mu) call_tessaron_lmmdpmem(d, mu, settings)),
   t_dpmem10 = list(label = "Tessaron R_lmmDPMEM N=10", N = 10, kind = "tessaron_lmmdpmem",
@@ -61,6 +57,24 @@ fits <- list(
                    fit = function(d, mu) call_wembric_lmmlasso(d, mu, 0.5, settings)),
   w_empty10 = list(label = "Wembric R_lmmEMPTY N=10", N = 10, kind = "wembric_lmmempty",
                    fit = function(d, mu) call_wembric_lmmempty(d, mu, settings)))
+
+# nlme's ML fit with its default optimiser; where that fails (at n = 20000
+# nlminb reports a false convergence), refitted with optim, as a user would.
+# The time counted is that of the fit that returned; the outcome names the
+# optimiser that failed.
+fit_lme <- function(d) {
+  frame <- data.frame(y = d$y, t = d$t, x = d$x, subject = factor(d$subject))
+  fit <- function(control) nlme::lme(y ~ t + x, random = ~ t | subject, data = frame,
+                                     method = "ML", control = control)
+  first <- system.time(m <- tryCatch(fit(nlme::lmeControl()), error = conditionMessage))
+  if (!is.character(m)) return(m)
+  failure <- trimws(gsub("[[:space:]]+", " ", sub("^.*message = ", "", m)))
+  second <- system.time(m <- fit(nlme::lmeControl(opt = "optim")))
+  attr(m, "bench_seconds") <- unname(second["user.self"] + second["sys.self"])
+  attr(m, "bench_note") <- sprintf("returned with opt = \"optim\" (nlminb failed after %.1f s: %s)",
+                                   first["user.self"] + first["sys.self"], failure)
+  m
+}
 
 seed <- as.integer(option("seed", "1"))
 tessaron_so <- normalizePath(option("tessaron", "build/tessaron/tessaron.so"), mustWork = TRUE)
@@ -95,6 +109,8 @@ if (nzchar(child)) {
                  loglik = NA_real_, K = NA_real_, ari = NA_real_)
   if (is.null(error)) {
     if (is.na(f$kind)) {
+      if (!is.null(attr(value, "bench_seconds"))) result$seconds <- attr(value, "bench_seconds")
+      result$note <- attr(value, "bench_note")
       result$loglik <- as.numeric(logLik(value))
       result$K <- 1
       result$iterations <- NA
@@ -133,7 +149,8 @@ run_child <- function(key, size) {
                     stdout = FALSE, stderr = FALSE)
   if (file.exists(out)) {
     r <- readRDS(out)
-    r$outcome <- if (is.null(r$error)) "returned" else trimws(gsub("[[:space:]]+", " ", r$error))
+    r$outcome <- if (!is.null(r$error)) trimws(gsub("[[:space:]]+", " ", r$error))
+                 else if (!is.null(r$note)) r$note else "returned"
     r$capped <- FALSE
     return(r)
   }

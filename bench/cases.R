@@ -120,13 +120,13 @@ for (key in wanted) {
                 if (is.na(ari)) "-" else sprintf("%.3f", ari), run$seconds))
   }
 }
-table <- do.call(rbind, rows)
+cases <- do.call(rbind, rows)
 
 cat("\nSummary per routine (K and ARI over the fits that returned):\n")
 cat(sprintf("%-26s %16s %13s %8s %7s %8s\n", "routine", "decrease errors", "other errors",
             "mean K", "mean ARI", "seconds"))
 for (key in wanted) {
-  s <- table[table$key == key, ]
+  s <- cases[cases$key == key, ]
   ok <- s$outcome == "returned"
   cat(sprintf("%-26s %16s %13d %8s %8s %8.1f\n", s$routine[1],
               sprintf("%d of %d", sum(s$decrease), nrow(s)), sum(!ok & !s$decrease),
