@@ -101,7 +101,10 @@ dmatrix <- function(M) {
 }
 
 # The values every linear fit reads, by argument name; a routine takes the
-# names it needs in its own order.
+# names it needs in its own order. Start values: beta from pooled least
+# squares, Psi = I, sigma2 = 1, equal weights. The Tessaron fits print their
+# progress (verbose = 1), as Wembric's always do: the console tells how many
+# iterations a fit ran before an error.
 linear_inputs <- function(d, mu, s, pi = rep(1 / ncol(mu), ncol(mu)), extra = list()) {
   q <- ncol(d$Z)
   c(list(verbose = 1, n = length(d$groupsizes), ntot = length(d$y), N = ncol(mu), K = ncol(mu),
@@ -112,6 +115,7 @@ linear_inputs <- function(d, mu, s, pi = rep(1 / ncol(mu), ncol(mu)), extra = li
     s, extra)
 }
 
+# The modules coerce nothing: counts go in as R integers.
 storage_fix <- function(a) {
   for (nm in intersect(names(a), c("n", "ntot", "N", "K", "p", "nrandom", "nvarpar", "nbasis",
                                    "nunpen", "maxiter", "maxinner", "konvge", "kcount")))
@@ -126,8 +130,7 @@ dot_call <- function(routine, package, values, order) {
   do.call(.Call, c(list(routine), unname(a), list(PACKAGE = package)))
 }
 
-# Each caller returns the raw result list; the fields below name where the
-# membership, K and iteration count stand in it (NA: the list has none).
+# One caller per routine: each returns the module's raw result list.
 tessaron_dpmem_order <- c("verbose", "n", "ntot", "N", "K", "p", "nrandom", "nvarpar", "maxiter",
                           "maxinner", "tolouter", "tolinner", "reqmin", "konvge", "kcount",
                           "groupsizes", "y", "X", "Zall", "Psi", "mu", "beta", "pi", "alpha",
