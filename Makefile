@@ -1,11 +1,12 @@
 # make demo: install what is missing, build, run an example fit.
 # make test: install what is missing, build, run every test.
+# make bench: time the fits on simulated data (not a test; BENCH_N, BENCH_FITS, BENCH_CAP).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 DEBIAN_PACKAGES = r-base-dev libnewmat10-dev r-cran-testthat r-cran-nlme r-cran-mvtnorm \
                   cmake g++ make libgtest-dev binutils
 
-.PHONY: all deps build test demo asan clean
+.PHONY: all deps build test demo bench asan clean
 
 all: build
 
@@ -32,6 +33,10 @@ test: build
 
 demo: build
 	Rscript --vanilla demo/demo.R $(BUILD)/tessaron/tessaron.so
+
+bench: build
+	Rscript --vanilla bench/bench.R --tessaron=$(BUILD)/tessaron/tessaron.so \
+	  --wembric=$(BUILD)/wembric/wembric.so
 
 # The whole suite under AddressSanitizer (R itself is not instrumented).
 asan: deps

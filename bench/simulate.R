@@ -1,0 +1,239 @@
+# Shared by bench/cases.R and bench/bench.R: simulated longitudinal data with
+# three known clusters, k-means start means, the adjusted Rand index, and one
+# caller per entry routine that builds its positional argument list.
+#
+# The modules must be loaded with dyn.load() before a caller runs.
+
+# ---------------------------------------------------------------- data
+
+# n subjects seen at t = 0..5:
+#   y = 1 + 0.3 t + 0.8 x + b_i1 + b_i2 t + e,  e ~ N(0, 0.6^2),
+# x a per-observation standard-normal covariate, (b_i1, b_i2) drawn around one
+# of three equally likely centres (-4, -0.6), (0, 0.6), (4, 0) with sd
+# (0.5, 0.15). X = (1, t, x), Z = (1, t). u is an extra uniform covariate for
+# the additive fit, which sees y + sin(2 pi u): without an effect of u its
+# spline variance falls to 0 within an iteration or two and the fit stops on
+# its tau2 error, whatever its clusters do.
+bench_centres <- cbind(c(-4, -0.6), c(0, 0.6), c(4, 0))
+
+simulate_visits <- function(n, seed, times = 0:5) {
+  set.seed(seed)
+  cluster <- sample.int(3L, n, replace = TRUE)
+  b <- bench_centres[, cluster, drop = FALSE] + rbind(rnorm(n, sd = 0.5), rnorm(n, sd = 0.15))
+  m <- length(times)
+  t <- rep(times, n)
+  subject <- rep(seq_len(n), each = m)
+  x <- rnorm(n * m)
+  y <- 1 + 0.3 * t + 0.8 * x + b[1, subject] + b[2, subject] * t + rnorm(n * m, sd = 0.6)
+  u <- runif(n * m)
+  list(y = y, X = cbind(1, t, x, deparse.level = 0), Z = cbind(1, t, deparse.level = 0),
+       x = x, t = t, u = u, smooth = sin(2 * pi * u), subject = subject, groupsizes = rep(m, n), cluster = cluster)
+}
+
+# Per-subject least-squares coefficients of the residuals of the pooled
+# least-squares fit on Z = (1, t), centred over the subjects: a 2 x n matrix.
+# Formed from per-subject sums, so that it is cheap at any n.
+subject_coefficients <- function(d) {
+  res <- d$y - drop(d$X %*% qr.coef(qr(d$X), d$y))
+  s <- rowsum(cbind(1, d$t, d$t^2, res, d$t * res), d$subject, reorder = FALSE)
+  det <- s[, 1] * s[, 3] - s[, 2]^2
+  coef <- rbind((s[, 3] * s[, 4] - s[, 2] * s[, 5]) / det,
+                (s[, 1] * s[, 5] - s[, 2] * s[, 4]) / det)
+  coef - rowMeans(coef)
+}
+
+# Start means for N components: the k-means centres (stats::kmeans from a
+# fixed seed, so that a case is reproducible) of the centred coefficients; a
+# 2 x N matrix. N = 1 gives the zero mean.
+kmeans_start_means <- function(d, N, seed = 2024) {
+  if (N == 1) return(matrix(0, 2, 1))
+  coef <- subject_coefficients(d)
+  old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+  on.exit(if (!is.null(old)) assign(".Random.seed", old, globalenv()))
+  set.seed(seed)
+  km <- stats::kmeans(t(coef), centers = N, iter.max = 100L, nstart = 1L)
+  unname(t(km$centers))
+}
+
+# Pooled least-squares fixed effects: the start beta of every fit.
+start_beta <- function(X, y) unname(qr.coef(qr(X), y))
+
+# ---------------------------------------------------------------- agreement
+
+# Adjusted Rand index of two partitions (Hubert and Arabie 1985): 1 for the
+# same partition whatever the labels, about 0 for chance agreement.
+adjusted_rand_index <- function(a, b) {
+  tab <- table(a, b)
+  pairs <- function(x) sum(choose(x, 2))
+  all <- pairs(sum(tab))
+  rows <- pairs(rowSums(tab))
+  cols <- pairs(colSums(tab))
+  expected <- rows * cols / all
+  top <- (rows + cols) / 2
+  if (top == expected) return(1)
+  (pairs(tab) - expected) / (top - expected)
+}
+
+# A hand-worked example: a = 111222, b = 112233. Pairs together in both: 2;
+# in a: 6; in b: 3; of 15 pairs. Expected 6 * 3 / 15 = 1.2, maximum
+# (6 + 3) / 2 = 4.5, so ARI = (2 - 1.2) / (4.5 - 1.2) = 8/33.
+local({
+  stopifnot(isTRUE(all.equal(adjusted_rand_index(c(1, 1, 1, 2, 2, 2), c(1, 1, 2, 2, 3, 3)), 8 / 33)),
+            adjusted_rand_index(c(1, 1, 2, 2, 3), c(7, 7, 5, 5, 9)) == 1)
+})
+
+# ---------------------------------------------------------------- calls
+
+# Settings every caller takes unless told otherwise: those of the case table.
+fit_settings <- function(maxiter = 100L, maxinner = 20L, tolouter = 1e-6, tolinner = 1e-6,
+                         reqmin = 1e-10, konvge = 1L, kcount = 5000L, alpha = 1) {
+  list(maxiter = as.integer(maxiter), maxinner = as.integer(maxinner),
+       tolouter = as.double(tolouter), tolinner = as.double(tolinner),
+       reqmin = as.double(reqmin), konvge = as.integer(konvge), kcount = as.integer(kcount),
+       alpha = as.double(alpha))
+}
+
+dmatrix <- function(M) {
+  M <- as.matrix(M)
+  storage.mode(M) <- "double"
+  dimnames(M) <- NULL
+  M
+}
+
+# The values every linear fit reads, by argument name; a routine takes the
+# names it needs in its own order. Start values: beta from pooled least
+# squares, Psi = I, sigma2 = 1, equal weights. The Tessaron fits print their
+# progress (verbose = 1), as Wembric's always do: the console tells how many
+# iterations a fit ran before an error.
+linear_inputs <- function(d, mu, s, pi = rep(1 / ncol(mu), ncol(mu)), extra = list()) {
+  q <- ncol(d$Z)
+  c(list(verbose = 1, n = length(d$groupsizes), ntot = length(d$y), N = ncol(mu), K = ncol(mu),
+         p = ncol(d$X), nrandom = q, nvarpar = as.integer(q * (q + 1) / 2 + 1),
+         groupsizes = as.double(d$groupsizes), y = as.double(d$y), X = dmatrix(d$X),
+         Zall = dmatrix(d$Z), Psi = diag(1, q), mu = dmatrix(mu),
+         beta = start_beta(d$X, d$y), pi = as.double(pi), sigma2 = 1),
+    s, extra)
+}
+
+# The modules coerce nothing: counts go in as R integers.
+storage_fix <- function(a) {
+  for (nm in intersect(names(a), c("n", "ntot", "N", "K", "p", "nrandom", "nvarpar", "nbasis",
+                                   "nunpen", "maxiter", "maxinner", "konvge", "kcount")))
+    storage.mode(a[[nm]]) <- "integer"
+  a
+}
+
+dot_call <- function(routine, package, values, order) {
+  missing <- setdiff(order, names(values))
+  if (length(missing)) stop("no value for ", paste(missing, collapse = ", "))
+  a <- storage_fix(values[order])
+  do.call(.Call, c(list(routine), unname(a), list(PACKAGE = package)))
+}
+
+# One caller per routine: each returns the module's raw result list.
+tessaron_dpmem_order <- c("verbose", "n", "ntot", "N", "K", "p", "nrandom", "nvarpar", "maxiter",
+                          "maxinner", "tolouter", "tolinner", "reqmin", "konvge", "kcount",
+                          "groupsizes", "y", "X", "Zall", "Psi", "mu", "beta", "pi", "alpha",
+                          "sigma2")
+
+call_tessaron_lmmdpmem <- function(d, mu, s = fit_settings())
+  dot_call("R_lmmDPMEM", "tessaron", linear_inputs(d, mu, s), tessaron_dpmem_order)
+
+call_tessaron_lmmlasso <- function(d, mu, lambda, s = fit_settings()) {
+  order <- replace(tessaron_dpmem_order, tessaron_dpmem_order == "alpha", "lambda")
+  dot_call("R_lmmLASSO", "tessaron", linear_inputs(d, mu, s, extra = list(lambda = lambda)), order)
+}
+
+call_wembric_lmmdpmem <- function(d, mu, s = fit_settings()) {
+  order <- setdiff(tessaron_dpmem_order, c("verbose", "reqmin", "konvge", "kcount"))
+  dot_call("R_lmmDPMEM", "wembric", linear_inputs(d, mu, s), order)
+}
+
+wembric_fusion_order <- c("n", "ntot", "N", "K", "p", "nrandom", "nvarpar", "maxiter", "maxinner",
+                          "tolouter", "tolinner", "reqmin", "konvge", "kcount", "groupsizes", "y",
+                          "X", "Zall", "Psi", "mu", "beta", "pi")
+
+call_wembric_lmmlasso <- function(d, mu, lambda, s = fit_settings())
+  dot_call("R_lmmLASSO", "wembric", linear_inputs(d, mu, s, extra = list(lambda = lambda)),
+           c(wembric_fusion_order, "lambda", "sigma2"))
+
+# R_lmmEMPTY weighs its fusion penalty by the weight the last Wembric
+# R_lmmLASSO of this process left (0 before any): run it before those.
+call_wembric_lmmempty <- function(d, mu, s = fit_settings())
+  dot_call("R_lmmEMPTY", "wembric", linear_inputs(d, mu, s), c(wembric_fusion_order, "sigma2"))
+
+# Truncated-line basis 1, u, (u - k1)+, ..., (u - k7)+ at seven knots evenly
+# inside (0, 1), in mixed-model form: the line unpenalised (Wu), the slope
+# changes penalised (Wp), Wp taken orthogonal to the line over the rows of B.
+spline_blocks <- function(u, knots = seq(1, 7) / 8) {
+  B <- cbind(1, u, outer(u, knots, function(u, k) pmax(u - k, 0)), deparse.level = 0)
+  I <- diag(ncol(B))
+  Wu <- I[, 1:2, drop = FALSE]
+  U <- B %*% Wu
+  Wp <- I[, -(1:2), drop = FALSE]
+  list(B = B, Wu = Wu, Wp = Wp - Wu %*% solve(crossprod(U), crossprod(U, B %*% Wp)))
+}
+
+# The additive fit: y + sin(2 pi u) = X beta + B a + Z b + e with the spline
+# in u; X drops the intercept column, which the spline's line carries.
+call_tessaron_ammdpmem <- function(d, mu, s = fit_settings(), tau2 = 1) {
+  d$y <- d$y + d$smooth
+  sp <- spline_blocks(d$u)
+  X <- d$X[, -1, drop = FALSE]
+  v <- linear_inputs(d, mu, s, extra = list(
+    nbasis = ncol(sp$B), nunpen = ncol(sp$Wu), unused18 = 0, unused21 = matrix(0, 1, 1),
+    Wu = dmatrix(sp$Wu), Wp = dmatrix(sp$Wp), B = dmatrix(sp$B),
+    gamma = rep(0, ncol(sp$Wp)), tau2 = as.double(tau2)))
+  pooled <- start_beta(d$X, d$y)
+  v$X <- dmatrix(X)
+  v$p <- ncol(X)
+  v$beta <- pooled[-1]
+  v$betau <- c(pooled[1], 0)
+  dot_call("R_ammDPMEM", "tessaron", v,
+           c("verbose", "n", "ntot", "N", "K", "nbasis", "p", "nrandom", "nvarpar", "maxiter",
+             "maxinner", "tolouter", "tolinner", "reqmin", "konvge", "kcount", "nunpen",
+             "unused18", "groupsizes", "y", "unused21", "Wu", "Wp", "B", "X", "Zall", "Psi",
+             "mu", "beta", "betau", "gamma", "pi", "alpha", "tau2", "sigma2"))
+}
+
+# Where each result list holds the membership, K, the iteration count and the
+# log-likelihood (0-based element numbers + 1; iterations NA: count the
+# printed outer-loop lines instead).
+result_fields <- list(
+  tessaron_lmmdpmem = c(membership = 1, K = 9, iterations = 10, loglik = 15),
+  tessaron_lmmlasso = c(membership = 1, K = 9, iterations = 10, loglik = 15),
+  tessaron_ammdpmem = c(membership = 5, K = 15, iterations = NA, loglik = 17),
+  wembric_lmmdpmem = c(membership = 6, K = 13, history = 5, loglik = 18),
+  wembric_lmmlasso = c(membership = 5, K = 12, history = 4, loglik = 17),
+  wembric_lmmempty = c(membership = 4, K = 11, history = 3, loglik = 16))
+
+# Membership, K, iterations and log-likelihood of a returned fit of `kind`.
+fit_summary <- function(fit, kind, printed_iterations = NA) {
+  f <- result_fields[[kind]]
+  iterations <- if (!is.na(f["iterations"])) fit[[f["iterations"]]]
+                else if ("history" %in% names(f)) ncol(fit[[f["history"]]])
+                else printed_iterations
+  list(membership = as.vector(fit[[f["membership"]]]), K = as.numeric(fit[[f["K"]]]),
+       iterations = as.numeric(iterations), loglik = as.numeric(fit[[f["loglik"]]]))
+}
+
+# Runs `expr` (a call of one of the callers) with its console text in a file:
+# the value or the error message, and the number of outer iterations printed.
+run_captured <- function(expr) {
+  file <- tempfile("fit-console")
+  on.exit(unlink(file))
+  con <- file(file, open = "wt")
+  sink(con)
+  value <- NULL
+  error <- NULL
+  time <- system.time(
+    tryCatch(value <- expr,
+             error = function(e) error <<- conditionMessage(e),
+             interrupt = function(e) error <<- "interrupted (time cap)"),
+    gcFirst = FALSE)
+  sink()
+  close(con)
+  lines <- readLines(file, warn = FALSE)
+  list(value = value, error = error, seconds = unname(time["user.self"] + time["sys.self"]),
+       printed_iterations = sum(startsWith(lines, "Outer loop:  ")))
+}
