@@ -122,6 +122,15 @@ void expandSymmetric(const SymmetricMatrix& S, double* full) {
     }
 }
 
+void designTimesPrecision(const double* D, int m, int cols, const double* P, double* U) {
+  for (int r = 0; r < cols; ++r)
+    for (int l = 0; l < m; ++l) {
+      double s = 0.0;
+      for (int j = 0; j < m; ++j) s += D[j * cols + r] * P[j * m + l];
+      U[r * m + l] = s;
+    }
+}
+
 void MarginalFactors::group(const std::vector<Matrix>& Z) {
   const int n = static_cast<int>(Z.size());
   design_.assign(n, 0);

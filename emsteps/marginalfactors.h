@@ -35,6 +35,10 @@ void inverseFromFactor(const double* L, int m, double* full, double* work);
 // The full m x m (row-major) form of a SymmetricMatrix.
 void expandSymmetric(const NEWMAT::SymmetricMatrix& S, double* full);
 
+// U = D' P (cols x m, row-major) for a design D (m x cols, row-major) and a
+// full symmetric P (m x m).
+void designTimesPrecision(const double* D, int m, int cols, const double* P, double* U);
+
 class MarginalFactors {
  public:
   // Groups the subjects by design. Called once, the designs Z being fixed

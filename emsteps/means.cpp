@@ -13,8 +13,15 @@ const char* const kZVZmatWarning = "Warning: Matrix ZVZmat is singular for clust
 
 namespace {
 
-// m_i = sum_k pimat(i,k) mu_k over all N components, into m (q).
-void posteriorMean(int i, int q, double* m) {
+void requireRows(const ColumnVector& v, int rows) {
+  if (v.Nrows() != rows) throw NEWMAT::IncompatibleDimensionsException();
+}
+
+}  // namespace
+
+void posteriorComponentMean(int i, double* m) {
+  const int q = nrandom;
+  if (mumat.Nrows() != q || mumat.Ncols() < N) throw NEWMAT::IndexException(N, mumat);
   for (int r = 0; r < q; ++r) m[r] = 0.0;
   const double* mu = mumat.Store();
   const int stride = mumat.Ncols();
@@ -23,23 +30,6 @@ void posteriorMean(int i, int q, double* m) {
     for (int r = 0; r < q; ++r) m[r] += w * mu[r * stride + (k - 1)];
   }
 }
-
-// U = D' P (cols x m, row-major) for the design D (m x cols, row-major) and
-// the full symmetric P (m x m).
-void designTimesPrecision(const double* D, int m, int cols, const double* P, double* U) {
-  for (int r = 0; r < cols; ++r)
-    for (int l = 0; l < m; ++l) {
-      double s = 0.0;
-      for (int j = 0; j < m; ++j) s += D[j * cols + r] * P[j * m + l];
-      U[r * m + l] = s;
-    }
-}
-
-void requireRows(const ColumnVector& v, int rows) {
-  if (v.Nrows() != rows) throw NEWMAT::IncompatibleDimensionsException();
-}
-
-}  // namespace
 
 void updateBeta(SubjectData& data, ColumnVector& beta, const ColumnVector* a) {
   const int p = beta.Nrows(), q = nrandom;
@@ -73,7 +63,7 @@ void updateBeta(SubjectData& data, ColumnVector& beta, const ColumnVector* a) {
         Ast[rr * p + c] += s;
       }
     // e_i = y_i - B_i a - Z_i m_i
-    posteriorMean(i, q, m);
+    posteriorComponentMean(i, m);
     for (int l = 0; l < ni; ++l) {
       double zm = 0.0;
       for (int c = 0; c < q; ++c) zm += Z[l * q + c] * m[c];
