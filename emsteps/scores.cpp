@@ -87,7 +87,7 @@ bool lawsFromPrecision(const SubjectData& data, int i, const ColumnVector& beta,
   const std::size_t rows = static_cast<std::size_t>(data.factors.maxRows());
   double* L = data.factors.scratch(0, packedSize(ni));
   double* P = data.factors.scratch(1, rows * rows);
-  double* work = data.factors.scratch(2, rows * q);
+  double* work = data.factors.scratch(2, rows * (q > 0 ? q : 1));
   double* e = data.factors.scratch(3, rows);
   double* r = data.factors.scratch(4, rows);
   const double* Z = data.ZList[i].Store();
