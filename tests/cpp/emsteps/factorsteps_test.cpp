@@ -387,6 +387,28 @@ TEST_F(FactorDesigns, CovarianceWithoutAFactorTakesTheGeneralRouteAsBefore) {
   expectSameOrBothNaN(got.crps, want.crps);
 }
 
+TEST_F(FactorDesigns, IllConditionedCovarianceTakesTheGeneralRoute) {
+  // Three visits, two random effects and sigma2 = 1e-14: V_i is positive
+  // definite with a condition number near 1e14, where a factor and the
+  // general inverse differ far beyond rounding. The general inverse decides,
+  // as it did before; the well-conditioned subject keeps its factor.
+  const std::vector<double> times = {0.1, 0.3, 0.7, 0.0, 1.0};
+  Matrix Zall(5, 2);
+  ColumnVector y(5);
+  for (int r = 1; r <= 5; ++r) {
+    Zall(r, 1) = 1.0;
+    Zall(r, 2) = times[r - 1];
+    y(r) = 0.2 * r;
+  }
+  setState(2, 1, 2, {0, 0});
+  const Matrix Psi = mat(2, 2, {0.8, 0.1, 0.1, 0.3});
+  SubjectData data(2, col({3, 2}), y, Zall, Zall, Psi, 1e-14);
+  EXPECT_FALSE(data.factors.factored(0));
+  EXPECT_TRUE(data.factors.factored(1));
+  const std::vector<SymmetricMatrix> P = directPrecisions(data, Psi, 1e-14);
+  EXPECT_EQ(dense(data.VInvList[0]).a, dense(P[0]).a);
+}
+
 // ------------------------------------------------ membership history
 
 TEST_F(FactorDesigns, HistoryAfterManyIterationsHoldsEveryRecordedColumn) {
