@@ -1,6 +1,8 @@
 // The E-step, the observed-data log-likelihood and the memberships.
 #pragma once
 
+#include <vector>
+
 #include <newmat/newmat.h>
 
 #include "subjectdata.h"
@@ -21,7 +23,8 @@ double computeLoglik(const SubjectData& data, const NEWMAT::ColumnVector& beta,
 // largest entries the highest position wins.
 NEWMAT::ReturnMatrix assignMembership();
 
-// The memberships after each outer iteration, one column per iteration.
+// The memberships after each outer iteration, one column per iteration,
+// stored column after column.
 class MembershipHistory {
  public:
   enum class Kind {
@@ -37,6 +40,8 @@ class MembershipHistory {
 
  private:
   Kind kind_;
-  NEWMAT::Matrix columns_;
+  int rows_;
+  int capacity_ = 0;  // the preallocated columns
+  std::vector<double> columns_;
   int recorded_ = 0;
 };

@@ -8,6 +8,10 @@
 
 #include "subjectdata.h"
 
+// m = sum_k pimat(i,k) mu_k over the N components (q elements), subject i
+// 0-based: the posterior mean of subject i's component mean.
+void posteriorComponentMean(int i, double* m);
+
 // updateBeta: beta = [sum_i X_i' VInv_i X_i]^-1 sum_i X_i' VInv_i (y_i - Z_i m_i),
 // m_i = sum_k pimat(i,k) mu_k; then yWork is cut from the new beta. With the
 // additive fit's spline coefficients a, B_i a is subtracted as well, the step is

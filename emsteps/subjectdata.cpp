@@ -7,9 +7,7 @@
 #include "modulestate.h"
 
 using NEWMAT::ColumnVector;
-using NEWMAT::IdentityMatrix;
 using NEWMAT::Matrix;
-using NEWMAT::SymmetricMatrix;
 
 namespace {
 
@@ -83,11 +81,7 @@ SubjectData::~SubjectData() {
 }
 
 void SubjectData::formPrecisions(const Matrix& Psi, double sigma2) {
-  for (int i = 0; i < subjects(); ++i) {
-    SymmetricMatrix V;
-    V << ZList[i] * Psi * ZList[i].t() + sigma2 * IdentityMatrix(size[i]);
-    VInvList[i] = V.i();
-  }
+  factors.formPrecisions(ZList, Psi, sigma2, VInvList);
 }
 
 void SubjectData::cutWorkingResponse(const ColumnVector& stacked) {
@@ -95,5 +89,20 @@ void SubjectData::cutWorkingResponse(const ColumnVector& stacked) {
 }
 
 void SubjectData::cutWorkingResponseFromBeta(const ColumnVector& beta) {
-  cutWorkingResponse(y - X * beta);
+  // In place, row by row: the steps cut it several times per iteration.
+  const int p = X.Ncols();
+  if (beta.Nrows() != p) throw NEWMAT::IncompatibleDimensionsException(X, beta);
+  const double* b = beta.Store();
+  for (int i = 0; i < subjects(); ++i) {
+    ColumnVector& w = yWorkList[i];
+    if (w.Nrows() != size[i]) w.ReSize(size[i]);
+    const double* x = X.Store() + static_cast<std::size_t>(start[i]) * p;
+    const double* yi = y.Store() + start[i];
+    double* out = w.Store();
+    for (int j = 0; j < size[i]; ++j) {
+      double s = 0.0;
+      for (int c = 0; c < p; ++c) s += x[j * p + c] * b[c];
+      out[j] = yi[j] - s;
+    }
+  }
 }

@@ -7,6 +7,8 @@
 
 #include <newmat/newmat.h>
 
+#include "marginalfactors.h"
+
 class SubjectData {
  public:
   // splitBySubject: cuts y, X, Zall (and B, for the additive fit) into the
@@ -41,4 +43,8 @@ class SubjectData {
   std::vector<NEWMAT::ColumnVector> yWorkList;
   NEWMAT::ColumnVector y;  // the stacked data, for the residuals over all rows
   NEWMAT::Matrix X;
+
+  // The factors behind VInvList, written with it by formPrecisions, and the
+  // scratch space of the per-iteration steps.
+  MarginalFactors factors;
 };
