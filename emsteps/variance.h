@@ -36,8 +36,9 @@ inline double unpackSigma2(const double* x, int length) { return x[length - 1] *
 // updateVarpar: one nelmin search of the objective from the current varpar,
 // whatever fault code it ends with; then Psi, sigma2 and every VInv(i) are
 // rebuilt from the packed result. yWork, mumat and pimat stay fixed during
-// the search, so their sufficient statistics are formed once before it and
-// published to the objective for its duration.
+// the search, so the objectives below form their sufficient statistics once,
+// at its first evaluation, and share them for the rest of it
+// (searchstatistics.h).
 void updateVarpar(VarianceSearch& search, Objective objective, const SearchSettings& settings,
                   SubjectData& data, NEWMAT::Matrix& Psi, double& sigma2);
 
