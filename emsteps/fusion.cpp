@@ -1,17 +1,38 @@
 #include "fusion.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "modulestate.h"
 
 using NEWMAT::Matrix;
 
-double fusionSum(const Matrix& M) {
+namespace {
+
+// Entry (r, k), 0-based, at base[r * rowStride + k * colStride].
+double pairwiseDistances(const double* base, int q, std::ptrdiff_t rowStride,
+                         std::ptrdiff_t colStride) {
   double total = 0.0;
-  for (int h = 2; h <= N; ++h)
-    for (int l = 1; l < h; ++l) total += std::sqrt((M.Column(h) - M.Column(l)).SumSquare());
+  for (int h = 1; h < N; ++h)
+    for (int l = 0; l < h; ++l) {
+      double s = 0.0;
+      for (int r = 0; r < q; ++r) {
+        const double d = base[r * rowStride + h * colStride] - base[r * rowStride + l * colStride];
+        s += d * d;
+      }
+      total += std::sqrt(s);
+    }
   return total;
 }
+
+}  // namespace
+
+double fusionSum(const Matrix& M) {
+  if (N >= 2 && M.Ncols() < N) throw NEWMAT::IndexException(1, N, M);
+  return pairwiseDistances(M.Store(), M.Nrows(), M.Ncols(), 1);
+}
+
+double fusionSum(const double* mupar, int q) { return pairwiseDistances(mupar, q, 1, q); }
 
 NEWMAT::ReturnMatrix unpackMeans(const double* x, int q, int components) {
   Matrix M(q, components);

@@ -1,14 +1,36 @@
 #include "variance.h"
 
-#include "newmatextras.h"
-#include "modulestate.h"
-#include "numerics.h"
+#include <optional>
 
-using NEWMAT::ColumnVector;
-using NEWMAT::CroutMatrix;
-using NEWMAT::IdentityMatrix;
+#include "fusion.h"
+#include "meansstatistics.h"
+#include "modulestate.h"
+#include "searchstatistics.h"
+#include "variancestatistics.h"
+
 using NEWMAT::LowerTriangularMatrix;
 using NEWMAT::Matrix;
+
+namespace {
+
+const double* squareStore(const Matrix& Psi) {
+  if (Psi.Nrows() != nrandom || Psi.Ncols() != nrandom)
+    throw NEWMAT::IncompatibleDimensionsException(Psi, mumat);
+  return Psi.Store();
+}
+
+double atPsi(const Matrix& Psi, double sigma2, VarianceStatistics::Form form) {
+  const double* psi = squareStore(Psi);
+  std::optional<VarianceStatistics> local;
+  return SearchStatistics<VarianceStatistics>::of(local).value(psi, sigma2, form);
+}
+
+double atFactor(const double* packedL, double sigma2, VarianceStatistics::Form form) {
+  std::optional<VarianceStatistics> local;
+  return SearchStatistics<VarianceStatistics>::of(local).valueFromFactor(packedL, sigma2, form);
+}
+
+}  // namespace
 
 NEWMAT::ReturnMatrix unpackPsi(const double* x, int q) {
   LowerTriangularMatrix L(q);
@@ -23,47 +45,39 @@ void updateVarpar(VarianceSearch& search, Objective objective, const SearchSetti
   double ynewlo = 0.0;
   int icount = 0, numres = 0, ifault = 0;
   double* varpar = search.varpar.data();
-  nelmin(objective, search.length(), varpar, varpar, &ynewlo, settings.reqmin,
-         search.step.data(), settings.konvge, settings.kcount, &icount, &numres, &ifault);
+  {
+    const SearchStatistics<VarianceStatistics> statistics;
+    nelmin(objective, search.length(), varpar, varpar, &ynewlo, settings.reqmin,
+           search.step.data(), settings.konvge, settings.kcount, &icount, &numres, &ifault);
+  }
   Psi = unpackPsi(varpar, nrandom);
   sigma2 = unpackSigma2(varpar, search.length());
   data.formPrecisions(Psi, sigma2);
 }
 
 double expectedVarianceObjective(const Matrix& Psi, double sigma2) {
-  double Q = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const Matrix& Zi = Z[i];
-    // One LU factorisation per subject serves the determinant and all N solves.
-    CroutMatrix V = Zi * Psi * Zi.t() + sigma2 * IdentityMatrix(Zi.Nrows());
-    Q += logDeterminant(V.LogDeterminant());
-    for (int k = 1; k <= N; ++k) {
-      const ColumnVector r = yWork[i] - Zi * mumat.Column(k);
-      Q += pimat(i + 1, k) * (r.t() * (V.i() * r)).AsScalar();
-    }
-  }
-  return Q;
+  return atPsi(Psi, sigma2, VarianceStatistics::Form::Objective);
+}
+
+double expectedVarianceObjective(const double* packedL, double sigma2) {
+  return atFactor(packedL, sigma2, VarianceStatistics::Form::Objective);
+}
+
+double expectedLogDensityAt(const Matrix& Psi, double sigma2) {
+  return atPsi(Psi, sigma2, VarianceStatistics::Form::LogDensity);
+}
+
+double expectedLogDensityAt(const double* packedL, double sigma2) {
+  return atFactor(packedL, sigma2, VarianceStatistics::Form::LogDensity);
 }
 
 double expectedLogDensity() { return expectedLogDensity(mumat); }
 
 double expectedLogDensity(const Matrix& means) {
-  double Q = 0.0;
-  for (int i = 0; i < n; ++i)
-    for (int k = 1; k <= N; ++k)
-      Q += pimat(i + 1, k) * dmvnorm(yWork[i], Z[i] * means.Column(k), VInv[i], true);
-  return Q;
-}
-
-double expectedLogDensityAt(const Matrix& Psi, double sigma2) {
-  double Q = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const Matrix& Zi = Z[i];
-    const Matrix V = Zi * Psi * Zi.t() + sigma2 * IdentityMatrix(Zi.Nrows());
-    NEWMAT::SymmetricMatrix P;
-    P << V.i();
-    for (int k = 1; k <= N; ++k)
-      Q += pimat(i + 1, k) * dmvnorm(yWork[i], Zi * mumat.Column(k), P, true);
-  }
-  return Q;
+  if (N > 0 && means.Ncols() < N) throw NEWMAT::IndexException(1, N, means);
+  if (means.Nrows() != nrandom) throw NEWMAT::IncompatibleDimensionsException(means, mumat);
+  std::vector<double> x;
+  packMeans(means, x);
+  std::optional<MeansStatistics> local;
+  return SearchStatistics<MeansStatistics>::of(local).expectedLogDensity(x.data());
 }

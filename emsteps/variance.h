@@ -35,15 +35,22 @@ inline double unpackSigma2(const double* x, int length) { return x[length - 1] *
 
 // updateVarpar: one nelmin search of the objective from the current varpar,
 // whatever fault code it ends with; then Psi, sigma2 and every VInv(i) are
-// rebuilt from the packed result.
+// rebuilt from the packed result. yWork, mumat and pimat stay fixed during
+// the search, so the objectives below form their sufficient statistics once,
+// at its first evaluation, and share them for the rest of it
+// (searchstatistics.h).
 void updateVarpar(VarianceSearch& search, Objective objective, const SearchSettings& settings,
                   SubjectData& data, NEWMAT::Matrix& Psi, double& sigma2);
 
 // sum_i [ log det V_i + sum_k pimat(i,k) r_ik' V_i^-1 r_ik ], r_ik = yWork_i - Z_i mu_k,
 // V_i = Z_i Psi Z_i' + sigma2 I, from the module state. Minimising it in the
 // variance parameters maximises the expected log-likelihood of the working
-// responses.
+// responses. Inside updateVarpar's search it is evaluated from the search's
+// sufficient statistics (variancestatistics.h), elsewhere from fresh ones.
 double expectedVarianceObjective(const NEWMAT::Matrix& Psi, double sigma2);
+// The same at Psi = L L', L packed row by row (the varpar layout): allocates
+// nothing inside a search.
+double expectedVarianceObjective(const double* packedL, double sigma2);
 
 // sum_i sum_k pimat(i,k) log N(yWork_i; Z_i mu_k, V_i) with the stored VInv and
 // the columns mu_k of means (mumat unless given): the expected log-likelihood
@@ -51,7 +58,8 @@ double expectedVarianceObjective(const NEWMAT::Matrix& Psi, double sigma2);
 double expectedLogDensity();
 double expectedLogDensity(const NEWMAT::Matrix& means);
 
-// The same at the variance parameters Psi, sigma2: each V_i is formed and
-// inverted here (its inverse taken as symmetric from the lower triangle), and
-// the means are mumat. VInv is not touched.
+// The same at the variance parameters Psi, sigma2 (or L packed row by row,
+// sigma2), with V_i = Z_i Psi Z_i' + sigma2 I and the means mumat. VInv is
+// neither read nor written.
 double expectedLogDensityAt(const NEWMAT::Matrix& Psi, double sigma2);
+double expectedLogDensityAt(const double* packedL, double sigma2);

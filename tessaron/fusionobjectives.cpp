@@ -1,29 +1,26 @@
 #include "fusionobjectives.h"
 
+#include <optional>
+
 #include "fusion.h"
+#include "meansstatistics.h"
 #include "modulestate.h"
+#include "searchstatistics.h"
 #include "variance.h"
 
-using NEWMAT::ColumnVector;
 using NEWMAT::Matrix;
 
 double penmu(const Matrix& M) { return fusionSum(M); }
 
 double Qmulasso(double* x) {
-  const Matrix M = unpackMeans(x, nrandom, N);
-  // Evaluated at every trial point of the means search, so it works with the
-  // stored precisions and inverts nothing.
-  double data = 0.0;
-  for (int i = 0; i < n; ++i)
-    for (int k = 1; k <= N; ++k) {
-      const ColumnVector r = yWork[i] - Z[i] * M.Column(k);
-      data += (r.t() * VInv[i] * r).AsScalar() * pimat(i + 1, k);
-    }
-  return data * 0.5 + penmu(M) * lambdafactor;
+  // Evaluated at every trial point of the means search: from the search's
+  // statistics of the stored precisions, inverting nothing.
+  std::optional<MeansStatistics> local;
+  const double data = SearchStatistics<MeansStatistics>::of(local).weightedQuadratic(x);
+  return data * 0.5 + fusionSum(x, nrandom) * lambdafactor;
 }
 
 double Qpsilasso(double* x) {
-  const Matrix Psi = unpackPsi(x, nrandom);
-  const double total = -expectedLogDensityAt(Psi, unpackSigma2(x, nvarpar));
+  const double total = -expectedLogDensityAt(x, unpackSigma2(x, nvarpar));
   return penmu(mumat) * lambdafactor + total;
 }

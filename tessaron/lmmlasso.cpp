@@ -7,10 +7,12 @@
 #include "emsteps.h"
 #include "errors.h"
 #include "fusionobjectives.h"
+#include "meansstatistics.h"
 #include "modulestate.h"
 #include "nelmin.h"
 #include "newmatextras.h"
 #include "objectives.h"
+#include "searchstatistics.h"
 
 using NEWMAT::ColumnVector;
 using NEWMAT::Matrix;
@@ -45,9 +47,12 @@ void searchClusterMeans(std::vector<double>& start, std::vector<double>& result,
   double ynewlo = 0.0;
   int icount = 0, numres = 0, ifault = 0;
   packMeans(mumat, start);
-  nelmin(Qmulasso, static_cast<int>(start.size()), start.data(), result.data(), &ynewlo,
-         settings.reqmin, step.data(), settings.konvge, settings.kcount, &icount, &numres,
-         &ifault);
+  {
+    const SearchStatistics<MeansStatistics> statistics;
+    nelmin(Qmulasso, static_cast<int>(start.size()), start.data(), result.data(), &ynewlo,
+           settings.reqmin, step.data(), settings.konvge, settings.kcount, &icount, &numres,
+           &ifault);
+  }
   mumat = unpackMeans(result.data(), nrandom, N);
 }
 }  // namespace

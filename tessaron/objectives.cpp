@@ -4,8 +4,6 @@
 #include "variance.h"
 
 double Qvarpar(double* x) {
-  const NEWMAT::Matrix Psi = unpackPsi(x, nrandom);
-  const double sigma2 = unpackSigma2(x, nvarpar);
   if (n <= 0) return 0.0;
-  return expectedVarianceObjective(Psi, sigma2);
+  return expectedVarianceObjective(x, unpackSigma2(x, nvarpar));
 }

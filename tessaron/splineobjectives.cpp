@@ -12,10 +12,9 @@ double pengamma(double x, const NEWMAT::ColumnVector& g, const NEWMAT::Matrix& P
 
 double QvarparAMM(double* x) {
   const int m = nrandom * (nrandom + 1) / 2;
-  const NEWMAT::Matrix Psi = unpackPsi(x, nrandom);
   const double tau2 = x[m] * x[m];
   const double sigma2 = unpackSigma2(x, nvarpar);
   const double Q = nbasispen * std::log(tau2) + gammapensquare / tau2;
   if (n <= 0) return Q;
-  return Q + expectedVarianceObjective(Psi, sigma2);
+  return Q + expectedVarianceObjective(x, sigma2);
 }

@@ -5,9 +5,11 @@
 
 #include "console.h"
 #include "errors.h"
+#include "meansstatistics.h"
 #include "modulestate.h"
 #include "nelmin.h"
 #include "objectives.h"
+#include "searchstatistics.h"
 
 using NEWMAT::ColumnVector;
 
@@ -34,8 +36,11 @@ void searchMeans(const SearchSettings& settings, std::vector<double>& step) {
   std::vector<double> found = start;
   double ynewlo = 0.0;
   int icount = 0, numres = 0, ifault = 0;
-  nelmin(Qmu, nrandom * N, start.data(), found.data(), &ynewlo, settings.reqmin, step.data(),
-         settings.konvge, settings.kcount, &icount, &numres, &ifault);
+  {
+    const SearchStatistics<MeansStatistics> statistics;
+    nelmin(Qmu, nrandom * N, start.data(), found.data(), &ynewlo, settings.reqmin, step.data(),
+           settings.konvge, settings.kcount, &icount, &numres, &ifault);
+  }
   mumat = unpackMeans(found.data(), nrandom, N);
 }
 

@@ -1,24 +1,24 @@
 #include "objectives.h"
 
+#include <optional>
+
 #include "fusion.h"
+#include "meansstatistics.h"
 #include "modulestate.h"
+#include "searchstatistics.h"
 #include "variance.h"
 
 using NEWMAT::Matrix;
 
 double Qmu(double* x) {
-  const Matrix M = unpackMeans(x, nrandom, N);
-  return lambdafactor * fusionSum(M) - expectedLogDensity(M);
+  std::optional<MeansStatistics> local;
+  return lambdafactor * fusionSum(x, nrandom) - SearchStatistics<MeansStatistics>::of(local).expectedLogDensity(x);
 }
 
 double Qvarpar(double* x) {
-  const Matrix Psi = unpackPsi(x, nrandom);
-  return lambdafactor * fusionSum(mumat) - expectedLogDensityAt(Psi, unpackSigma2(x, nvarpar));
+  return lambdafactor * fusionSum(mumat) - expectedLogDensityAt(x, unpackSigma2(x, nvarpar));
 }
 
-double Qgamma(double* x) {
-  const Matrix Psi = unpackPsi(x, nrandom);
-  return -expectedLogDensityAt(Psi, unpackSigma2(x, nvarpar));
-}
+double Qgamma(double* x) { return -expectedLogDensityAt(x, unpackSigma2(x, nvarpar)); }
 
 double logpenmu(const Matrix& M) { return lambdafactor * fusionSum(M); }
