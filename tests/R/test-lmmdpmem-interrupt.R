@@ -33,14 +33,16 @@ test_that("an interrupt ends a long fit cleanly", {
 test_that("an interrupt that arrives while the fit prints leaves no memory behind", {
   skip_if(Sys.which("timeout") == "" || Sys.which("kill") == "", "needs timeout and kill")
   # R's console looks for a pending interrupt every hundred lines. Here the
-  # interrupt arrives early in an outer iteration of 300 inner passes that
-  # print a line each, so the console sees it before the next outer
-  # iteration does; the 3000 subjects' storage (over 1 MB) would show in the
-  # resident memory if the call left it behind.
+  # outer iterations run 3000 inner passes that print a line each, and only
+  # the interrupt ends the fit, so the console sees it within an outer
+  # iteration, before the fit's own check at the next one; the 3000
+  # subjects' storage (over 1 MB) would show in the resident memory if the
+  # call left it behind.
   set.seed(6)
   d <- simulate_clusters(matrix(0, 2, 1), 3000, times = 0:3)
   long <- lmmdpmem_args(d$y, d$X, d$Z, d$groupsizes, N = 1, mu = matrix(0, 2, 1),
-                        tolinner = -1, maxinner = 300L, reqmin = 0, verbose = 1)
+                        tolinner = -1, maxinner = 3000L, reqmin = 0, tolouter = -Inf,
+                        maxiter = 2000000000L, verbose = 1)
   out <- run_child(long, c(
     "resident_kb <- function() as.numeric(sub('^VmRSS:\\\\s*([0-9]+) kB$', '\\\\1',",
     "  grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)))",

@@ -1,0 +1,35 @@
+# The stick-breaking and empty-dropping fits on ordinary, well-separated data
+# (three known clusters, k-means starts, more components than clusters): the
+# relabelling at the top of an iteration may lower the penalized
+# log-likelihood, but the fits return, and their clusters never mix subjects
+# of different true clusters.
+
+cases_env <- new.env()
+sys.source(file.path(here, "..", "..", "bench", "simulate.R"), envir = cases_env)
+
+fits <- list(
+  tessaron_lmmdpmem = cases_env$call_tessaron_lmmdpmem,
+  wembric_lmmdpmem = cases_env$call_wembric_lmmdpmem,
+  tessaron_ammdpmem = cases_env$call_tessaron_ammdpmem,
+  wembric_lmmempty = cases_env$call_wembric_lmmempty)
+
+# Each estimated cluster holds subjects of one true cluster only.
+refines <- function(estimated, truth) all(tapply(truth, estimated, function(x) length(unique(x))) == 1)
+
+test_that("every fit of the case table returns, with clusters within the true ones", {
+  for (seed in c(1, 5, 11)) {
+    d <- cases_env$simulate_visits(90, seed)
+    for (N in c(5, 8, 15)) {
+      mu <- cases_env$kmeans_start_means(d, N)
+      for (kind in names(fits)) {
+        label <- sprintf("%s, seed %d, N = %d", kind, seed, N)
+        run <- cases_env$run_captured(fits[[kind]](d, mu))
+        expect_null(run$error, label = label)
+        if (is.null(run$value)) next
+        s <- cases_env$fit_summary(run$value, kind, run$printed_iterations)
+        expect_gte(s$K, 3, label = label)
+        expect_true(refines(s$membership, d$cluster), label = label)
+      }
+    }
+  }
+})
