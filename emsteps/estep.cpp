@@ -5,6 +5,7 @@
 
 #include "modulestate.h"
 #include "numerics.h"
+#include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
 using NEWMAT::Matrix;
@@ -39,6 +40,7 @@ double rowMaximum(const Matrix& M, int i) {
 
 void updatePimat(const SubjectData& data, const ColumnVector& beta, const ColumnVector& pi,
                  const ColumnVector* a) {
+  const StepMarker marker("the E-step");
   const Matrix logF = logWeightedDensities(data, beta, pi, a);
   Matrix posterior(n, N);
   for (int i = 1; i <= n; ++i) {
@@ -55,6 +57,7 @@ void updatePimat(const SubjectData& data, const ColumnVector& beta, const Column
 
 double computeLoglik(const SubjectData& data, const ColumnVector& beta, const ColumnVector& pi,
                      const ColumnVector* a) {
+  const StepMarker marker("the log-likelihood");
   const Matrix logF = logWeightedDensities(data, beta, pi, a);
   double loglik = 0.0;
   for (int i = 1; i <= n; ++i) {

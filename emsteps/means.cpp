@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "modulestate.h"
+#include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
 using NEWMAT::Matrix;
@@ -13,6 +14,7 @@ const char* const kZVZmatWarning = "Warning: Matrix ZVZmat is singular for clust
 void updateBeta(SubjectData& data, ColumnVector& beta, const ColumnVector* a) {
   const int p = beta.Nrows();
   if (a && p <= 0) return;
+  const StepMarker marker("the fixed-effects step");
   Matrix A(p, p);
   A = 0.0;
   ColumnVector r(p);
@@ -36,6 +38,7 @@ void updateClusterMeans(const SubjectData& data, const ClusterMeanStep& step,
   if (step.zeroFirst) mumat = 0.0;
   const std::vector<ColumnVector>& w = rhs ? *rhs : data.yWorkList;
   for (int k = 1; k <= step.bound; ++k) {
+    const StepMarker marker("the cluster-mean step for cluster", k);
     Matrix S(q, q);
     S = 0.0;
     ColumnVector s(q);

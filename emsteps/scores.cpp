@@ -7,6 +7,7 @@
 
 #include "modulestate.h"
 #include "numerics.h"
+#include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
 using NEWMAT::IdentityMatrix;
@@ -15,6 +16,7 @@ using NEWMAT::RowVector;
 
 NEWMAT::ReturnMatrix predictRandomEffects(const SubjectData& data, const Matrix& Psi) {
   const int q = nrandom;
+  const StepMarker marker("the random-effects prediction");
   Matrix b(q, n);
   for (int i = 0; i < n; ++i) {
     ColumnVector m(q);
@@ -70,6 +72,7 @@ LooScores leaveOneOutScores(const SubjectData& data, const ColumnVector& beta, c
                             double sigma2, const ColumnVector& pi, int ntot, LooSums sums) {
   double S1 = 0.0, S2 = 0.0, S3 = 0.0;
   for (int i = 0; i < data.subjects(); ++i) {
+    const StepMarker marker("the leave-one-out scores of subject", i + 1);
     for (int j = 1; j <= data.size[i]; ++j) {
       const double y = data.yList[i](j);
       const RowVector x = data.XList[i].Row(j);

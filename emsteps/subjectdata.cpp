@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "modulestate.h"
+#include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
 using NEWMAT::IdentityMatrix;
@@ -84,6 +85,7 @@ SubjectData::~SubjectData() {
 
 void SubjectData::formPrecisions(const Matrix& Psi, double sigma2) {
   for (int i = 0; i < subjects(); ++i) {
+    const StepMarker marker("the inversion of the marginal covariance of subject", i + 1);
     SymmetricMatrix V;
     V << ZList[i] * Psi * ZList[i].t() + sigma2 * IdentityMatrix(size[i]);
     VInvList[i] = V.i();

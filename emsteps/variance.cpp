@@ -3,6 +3,7 @@
 #include "newmatextras.h"
 #include "modulestate.h"
 #include "numerics.h"
+#include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
 using NEWMAT::CroutMatrix;
@@ -20,6 +21,7 @@ NEWMAT::ReturnMatrix unpackPsi(const double* x, int q) {
 
 void updateVarpar(VarianceSearch& search, Objective objective, const SearchSettings& settings,
                   SubjectData& data, Matrix& Psi, double& sigma2) {
+  const StepMarker marker("the variance step");
   double ynewlo = 0.0;
   int icount = 0, numres = 0, ifault = 0;
   double* varpar = search.varpar.data();

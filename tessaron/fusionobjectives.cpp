@@ -2,6 +2,7 @@
 
 #include "fusion.h"
 #include "modulestate.h"
+#include "stepmarker.h"
 #include "variance.h"
 
 using NEWMAT::ColumnVector;
@@ -10,6 +11,7 @@ using NEWMAT::Matrix;
 double penmu(const Matrix& M) { return fusionSum(M); }
 
 double Qmulasso(double* x) {
+  const StepMarker marker("the means objective Qmulasso");
   const Matrix M = unpackMeans(x, nrandom, N);
   // Evaluated at every trial point of the means search, so it works with the
   // stored precisions and inverts nothing.
@@ -23,6 +25,7 @@ double Qmulasso(double* x) {
 }
 
 double Qpsilasso(double* x) {
+  const StepMarker marker("the variance objective Qpsilasso");
   const Matrix Psi = unpackPsi(x, nrandom);
   const double total = -expectedLogDensityAt(Psi, unpackSigma2(x, nvarpar));
   return penmu(mumat) * lambdafactor + total;
