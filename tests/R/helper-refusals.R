@@ -68,3 +68,17 @@ expect_refusals <- function(call, good, cases, seed = NULL) {
 
 # A case from replacements and the expected start of the message.
 refusal <- function(error, ...) list(set = list(...), error = error)
+
+# A call that ends in a matrix-library failure: the R error is exactly
+# `error`, one line, and what was printed before it ends with `last` (the
+# notice of the step, or nothing at all when `last` is NULL).
+expect_matrix_failure <- function(call, a, error, last = NULL) {
+  message <- NULL
+  printed <- capture.output(message <- tryCatch({
+    call(a)
+    "(no error)"
+  }, error = conditionMessage))
+  testthat::expect_identical(message, error)
+  if (is.null(last)) testthat::expect_identical(printed, character(0), info = error)
+  else testthat::expect_identical(utils::tail(printed, 1), last, info = error)
+}

@@ -128,3 +128,30 @@ test_that("start weights of 0 that the first iteration gets past are not refused
   near[, 4] <- near[, 5] + 0.001
   expect_length(quiet(modifyList(lmm_good, list(pi = replace(lmm_good$pi, 4, 0), mu = near))), 19)
 })
+
+test_that("a matrix-library failure is one R error naming the step, after the step's notice", {
+  quiet <- list(verbose = 0)
+  singular <- "met a singular matrix (newmat: matrix is singular)"
+  # A start mean so far off that its posteriors underflow to 0: the data,
+  # not the start weights, leave that component without subjects.
+  far <- lmm_good$mu
+  far[, 5] <- 1e4
+  expect_matrix_failure(lmm_fit_raw, modifyList(lmm_good, c(quiet, list(mu = far))),
+                        paste("the cluster-mean step for cluster 5", singular),
+                        "Warning: Matrix summat is singular for cluster 5")
+  expect_matrix_failure(lmm_fit_raw, modifyList(lmm_good, c(quiet, list(X = cbind(lmm_good$X[, 1], lmm_good$X[, 1])))),
+                        paste("the fixed-effects step", singular))
+  expect_matrix_failure(lmm_fit_raw, modifyList(lmm_good, c(quiet, list(Psi = matrix(0, 2, 2), sigma2 = 0))),
+                        paste("the inversion of the marginal covariance of subject 1", singular))
+  expect_matrix_failure(lasso_call, modifyList(lasso_good, c(quiet, list(lambda = 0, mu = matrix(c(-3, 0, 1e4), 1)))),
+                        paste("the cluster-mean step for cluster 3", singular),
+                        "Error: Matrix summat is singular for cluster 3")
+  expect_matrix_failure(amm_call, modifyList(amm_good, c(quiet, list(mu = matrix(c(-1, 1e4), 1)))),
+                        paste("the cluster-mean step for cluster 2", singular),
+                        "Warning: Matrix ZVZmat is singular for cluster 2")
+  # A spline block with neither data nor penalty.
+  expect_matrix_failure(dpm_call, modifyList(dpm_good, list(B = matrix(0, 12, 1), Kpen = matrix(0, 1, 1))),
+                        paste("the sampler's spline step", singular))
+  invisible(capture.output(again <- lmm_fit_raw(lmm_good)))
+  expect_length(again, 19)
+})

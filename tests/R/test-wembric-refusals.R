@@ -74,3 +74,17 @@ test_that("a start weight of 0 that the first iteration gets past is not refused
   # In R_lmmDPMEM a component outside the first K is never formed.
   expect_length(quiet(wdpm_call, modifyList(dpm_good_w, list(pi = c(0.5, 0.5, 0), K = 2L))), 19)
 })
+
+test_that("a matrix-library failure is one R error naming the step, after the step's notice", {
+  singular <- "the cluster-mean step for cluster 3 met a singular matrix (newmat: matrix is singular)"
+  # A start mean so far off that its posteriors underflow to 0: the data,
+  # not the start weights, leave that component without subjects.
+  far <- matrix(c(-2, 2, 1e4), 1)
+  expect_matrix_failure(wdpm_call, modifyList(dpm_good_w, list(mumat = far)), singular,
+                        "Warning: Matrix summat is singular for cluster 3")
+  expect_matrix_failure(wfus_call, modifyList(lasso_good_w, list(mu = far, lambda = 0)), singular,
+                        "Error: Matrix summat is singular for cluster 3")
+  expect_matrix_failure(wfus_call, modifyList(empty_good_w, list(mu = far)), singular,
+                        "Warning: Matrix summat is singular for cluster 3")
+  expect_length(wfus_run(empty_good_w)$raw, 17)
+})
