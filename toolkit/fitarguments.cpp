@@ -84,7 +84,8 @@ void requireFormableMeans(const Arguments& args, int piPos, const NEWMAT::Column
     if (weights(k) == 0.0) ++zero;
   }
   args.require(zero == 0 || positive >= bound, piPos,
-               "has " + std::to_string(positive) + " weights > 0" + context + " but K = " +
+               "has " + std::to_string(positive) + (positive == 1 ? " weight" : " weights") +
+                   " > 0" + context + " but K = " +
                    std::to_string(bound) +
                    " and a weight of 0: the first iteration would form the mean of a "
                    "component that no subject can belong to");

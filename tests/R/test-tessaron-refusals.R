@@ -62,7 +62,7 @@ test_that("R_ammDPMEM refuses non-finite values, unstorable sizes and unformable
     list(
       refusal("argument 4 (N) gives a posterior matrix of 20 x 214748365 elements (n x N)",
               N = 214748365L),
-      refusal("argument 32 (pi) has 1 weights > 0 after the merge of close start means but K = 2 and a weight of 0",
+      refusal("argument 32 (pi) has 1 weight > 0 after the merge of close start means but K = 2 and a weight of 0",
               pi = c(1, 0))))
   expect_refusals(amm_call, amm_good, cases)
 })
