@@ -7,6 +7,7 @@
 #include "marginalfactors.h"
 #include "modulestate.h"
 #include "numerics.h"
+#include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
 using NEWMAT::Matrix;
@@ -114,6 +115,7 @@ double rowMaximum(const double* row) {
 
 void updatePimat(const SubjectData& data, const ColumnVector& beta, const ColumnVector& pi,
                  const ColumnVector* a) {
+  const StepMarker marker("the E-step");
   const LogWeightedDensities logF(data, beta, pi, a);
   if (pimat.Nrows() != n || pimat.Ncols() != N) pimat.ReSize(n, N);
   double* row = data.factors.scratch(3, N);
@@ -132,6 +134,7 @@ void updatePimat(const SubjectData& data, const ColumnVector& beta, const Column
 
 double computeLoglik(const SubjectData& data, const ColumnVector& beta, const ColumnVector& pi,
                      const ColumnVector* a) {
+  const StepMarker marker("the log-likelihood");
   const LogWeightedDensities logF(data, beta, pi, a);
   double* row = data.factors.scratch(3, N);
   double loglik = 0.0;

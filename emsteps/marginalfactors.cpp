@@ -1,4 +1,5 @@
 #include "marginalfactors.h"
+#include "stepmarker.h"
 
 #include <cmath>
 #include <cstdint>
@@ -184,6 +185,7 @@ void MarginalFactors::formPrecisions(const std::vector<Matrix>& Z, const Matrix&
     }
     factored_[d] = ok;
     if (!ok) {
+      const StepMarker marker("the inversion of the marginal covariance of subject", i + 1);
       SymmetricMatrix V;
       V << Z[i] * Psi * Z[i].t() + sigma2 * IdentityMatrix(m);
       VInv[i] = V.i();

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "marginalfactors.h"
 #include "modulestate.h"
+#include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
 using NEWMAT::Matrix;
@@ -32,6 +33,7 @@ void posteriorComponentMean(int i, double* m) {
 }
 
 void updateBeta(SubjectData& data, ColumnVector& beta, const ColumnVector* a) {
+  const StepMarker marker("the fixed-effects step");
   const int p = beta.Nrows(), q = nrandom;
   if (a && p <= 0) return;
   if (p != data.X.Ncols()) throw NEWMAT::IncompatibleDimensionsException(data.X, beta);
@@ -126,6 +128,7 @@ void updateClusterMeans(const SubjectData& data, const ClusterMeanStep& step,
   Matrix S(q, q);
   ColumnVector s(q);
   for (int k = 1; k <= step.bound; ++k) {
+    const StepMarker marker("the cluster-mean step for cluster", k);
     S = 0.0;
     s = 0.0;
     double* Sst = S.Store();

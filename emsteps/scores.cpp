@@ -9,6 +9,7 @@
 #include "means.h"
 #include "modulestate.h"
 #include "numerics.h"
+#include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
 using NEWMAT::IdentityMatrix;
@@ -16,6 +17,7 @@ using NEWMAT::Matrix;
 using NEWMAT::RowVector;
 
 NEWMAT::ReturnMatrix predictRandomEffects(const SubjectData& data, const Matrix& Psi) {
+  const StepMarker marker("the random-effects prediction");
   const int q = nrandom;
   if (Psi.Nrows() != q || Psi.Ncols() != q) throw NEWMAT::IncompatibleDimensionsException();
   Matrix b(q, n);
@@ -163,6 +165,7 @@ LooScores leaveOneOutScores(const SubjectData& data, const ColumnVector& beta, c
   const double* weights = pi.Store();
   double S1 = 0.0, S2 = 0.0, S3 = 0.0;
   for (int i = 0; i < data.subjects(); ++i) {
+    const StepMarker marker("the leave-one-out scores of subject", i + 1);
     const bool fromPrecision = lawsFromPrecision(data, i, beta, Psi, sigma2, means, sd);
     for (int j = 1; j <= data.size[i]; ++j) {
       double* m = means + static_cast<std::size_t>(j - 1) * N;

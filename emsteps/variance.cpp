@@ -7,6 +7,7 @@
 #include "modulestate.h"
 #include "searchstatistics.h"
 #include "variancestatistics.h"
+#include "stepmarker.h"
 
 using NEWMAT::LowerTriangularMatrix;
 using NEWMAT::Matrix;
@@ -42,6 +43,7 @@ NEWMAT::ReturnMatrix unpackPsi(const double* x, int q) {
 
 void updateVarpar(VarianceSearch& search, Objective objective, const SearchSettings& settings,
                   SubjectData& data, Matrix& Psi, double& sigma2) {
+  const StepMarker marker("the variance step");
   double ynewlo = 0.0;
   int icount = 0, numres = 0, ifault = 0;
   double* varpar = search.varpar.data();

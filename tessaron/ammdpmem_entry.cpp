@@ -1,5 +1,6 @@
 // .Call("R_ammDPMEM", ...): the additive mixed-model fit.
 #include "ammdpmem.h"
+#include "emsteps.h"
 #include "modulestate.h"
 #include "tessaronstate.h"
 #include "routines.h"
@@ -25,6 +26,10 @@ const MixtureArgumentPositions kMixturePositions{
     NSUBJ, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
     GROUPSIZES, Y, BETA, PI, X, ZALL, PSI, MU};
 
+// The merge that opens the first outer iteration, as the fit runs it.
+constexpr double kFirstMergeDistance = 0.05;
+constexpr double kMergedWeight = 1e-100;
+
 SEXP ammDPMEM(const Arguments& args) {
   // Every argument is checked before anything is read or built.
   MixtureArgumentRules rules;
@@ -45,6 +50,11 @@ SEXP ammDPMEM(const Arguments& args) {
   args.requireDims(B, rows, nbasis);
   args.requireLength(BETAU, nunpen);
   args.requireLength(GAMMA, nbasisPenalized);
+  // verbose, the tolerances and the search settings stay open, and so do the
+  // two arguments the fit never uses.
+  checkMixtureValuesFinite(args, kMixturePositions);
+  for (int pos : {WU, WP, B, BETAU, GAMMA}) args.requireFinite(pos);
+  for (int pos : {ALPHA, TAU2, SIGMA2}) args.requireFiniteScalar(pos);
 
   nbasispen = nbasisPenalized;
   AmmDpmemInput in;
@@ -65,6 +75,10 @@ SEXP ammDPMEM(const Arguments& args) {
   in.alpha = args.real(ALPHA);
   in.tau2 = args.real(TAU2);
   in.sigma2 = args.real(SIGMA2);
+  // The start means are in mumat now, where the merge reads them.
+  NEWMAT::ColumnVector firstWeights = in.pi;
+  mergeClusters(firstWeights, kFirstMergeDistance, kMergedWeight);
+  requireFormableMeans(args, PI, firstWeights, in.K, " after the merge of close start means");
 
   const AmmDpmemFit fit = fitAmmDPMEM(in);
   ResultList result;

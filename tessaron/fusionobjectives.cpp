@@ -7,12 +7,14 @@
 #include "modulestate.h"
 #include "searchstatistics.h"
 #include "variance.h"
+#include "stepmarker.h"
 
 using NEWMAT::Matrix;
 
 double penmu(const Matrix& M) { return fusionSum(M); }
 
 double Qmulasso(double* x) {
+  const StepMarker marker("the means objective Qmulasso");
   // Evaluated at every trial point of the means search: from the search's
   // statistics of the stored precisions, inverting nothing.
   std::optional<MeansStatistics> local;
@@ -21,6 +23,7 @@ double Qmulasso(double* x) {
 }
 
 double Qpsilasso(double* x) {
+  const StepMarker marker("the variance objective Qpsilasso");
   const double total = -expectedLogDensityAt(x, unpackSigma2(x, nvarpar));
   return penmu(mumat) * lambdafactor + total;
 }

@@ -6,6 +6,7 @@
 #include "numerics.h"
 #include "rapi.h"
 #include "samplerhelpers.h"
+#include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
 using NEWMAT::DiagonalMatrix;
@@ -122,6 +123,7 @@ void subjectAtomStep(const SamplerData& d, SamplerState& s) {
 }  // namespace
 
 void splineStep(const SamplerData& d, const SamplerPriors& pr, SamplerState& s) {
+  const StepMarker marker("the sampler's spline step");
   const ColumnVector e = d.y - s.xbeta - s.zb;
   const Matrix C = (d.BtB / s.sigma2 + d.Kpen / s.tau2).i();
   const Matrix mean = C * (d.Bt * e) / s.sigma2;
@@ -132,6 +134,7 @@ void splineStep(const SamplerData& d, const SamplerPriors& pr, SamplerState& s) 
 }
 
 void fixedEffectsStep(const SamplerData& d, const SamplerPriors& pr, SamplerState& s) {
+  const StepMarker marker("the sampler's fixed-effects step");
   const ColumnVector e = d.y - s.bgamma - s.zb;
   const Matrix D = inverseDiagonal(s.R);
   const Matrix C = (D + d.XtX / s.sigma2).i();
@@ -150,6 +153,7 @@ void randomEffectsStep(const SamplerData& d, SamplerState& s) {
   const ColumnVector e = d.y - s.xbeta - s.bgamma;
   const Matrix P = inverseDiagonal(s.psi);
   for (int i = 1; i <= d.q; ++i) {
+    const StepMarker marker("the sampler's random-effects step for subject", i);
     const Matrix Zi = subjectRows(d, d.Zall, i);
     const Matrix ei = subjectRows(d, e, i);
     const Matrix C = (P + Zi.t() * Zi / s.sigma2).i();

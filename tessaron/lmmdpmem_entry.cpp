@@ -1,4 +1,5 @@
 // .Call("R_lmmDPMEM", ...): the stick-breaking mixture fit.
+#include "emsteps.h"
 #include "lmmdpmem.h"
 #include "modulestate.h"
 #include "routines.h"
@@ -22,11 +23,19 @@ const MixtureArgumentPositions kMixturePositions{
     NSUBJ, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
     GROUPSIZES, Y, BETA, PI, X, ZALL, PSI, MU};
 
+// The merge that opens the first outer iteration, as the fit runs it.
+constexpr double kFirstMergeDistance = 0.005;
+constexpr double kMergedWeight = 1e-100;
+
 SEXP lmmDPMEM(const Arguments& args) {
   // Every argument is checked before anything is read or built.
   checkMixtureArguments(args, kMixturePositions);
   for (int pos : {NTOT, KONVGE, KCOUNT}) args.requireInteger(pos);
   for (int pos : {VERBOSE, TOLOUTER, TOLINNER, REQMIN, ALPHA, SIGMA2}) args.requireReal(pos);
+  // verbose, the tolerances and the search settings stay open: NaN and +-Inf
+  // have a meaning there (print, never or always stop).
+  checkMixtureValuesFinite(args, kMixturePositions);
+  for (int pos : {ALPHA, SIGMA2}) args.requireFiniteScalar(pos);
 
   LmmDpmemInput in;
   in.verbose = args.real(VERBOSE) != 0.0;  // NaN counts as not 0
@@ -38,6 +47,10 @@ SEXP lmmDPMEM(const Arguments& args) {
   readMixtureValues(args, kMixturePositions, in);
   in.alpha = args.real(ALPHA);
   in.sigma2 = args.real(SIGMA2);
+  // The start means are in mumat now, where the merge reads them.
+  NEWMAT::ColumnVector firstWeights = in.pi;
+  mergeClusters(firstWeights, kFirstMergeDistance, kMergedWeight);
+  requireFormableMeans(args, PI, firstWeights, in.K, " after the merge of close start means");
 
   const LmmDpmemFit fit = fitLmmDPMEM(in);
   ResultList result;

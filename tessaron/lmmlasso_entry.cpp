@@ -52,6 +52,14 @@ SEXP lmmLASSO(const Arguments& args) {
     // The first cut keeps the components of positive weight.
     if (fusing) args.require(positive, PI, "must hold a weight > 0 when lambda > 0");
   }
+  // A NaN or infinite penalty weight makes every objective NaN.
+  args.requireFiniteScalar(LAMBDA);
+  checkMixtureValuesFinite(args, kMixturePositions);
+  args.requireFiniteScalar(SIGMA2);
+  // Without a penalty nothing is merged or cut, and the closed-form means
+  // cover components 1..K.
+  if (lambda == 0.0)
+    requireFormableMeans(args, PI, K, " with lambda = 0");
 
   LmmLassoInput in;
   in.verbose = args.real(VERBOSE) != 0.0;  // NaN counts as not 0

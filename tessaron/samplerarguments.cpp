@@ -1,6 +1,5 @@
 #include "samplerarguments.h"
 
-#include <climits>
 #include <cmath>
 #include <string>
 
@@ -55,6 +54,34 @@ void requireStacked(const Arguments& a, int pos, int ntot) {
   a.requireLength(pos, ntot);
 }
 
+// NA, NaN and +-Inf are refused in the data, the start state and the
+// hyperparameters of every block the call runs; a block that is switched off
+// reads none of its own, so they stay open. The prior variances s0 and s2mu
+// may be +Inf, a flat prior.
+void requireFiniteValues(const Arguments& a, const SamplerData& d, int alphamode) {
+  for (int pos : {kY, kXbeta, kZbbar, kBgamma, kZb, kX, kB, kZall, kKpen}) a.requireFinite(pos);
+  for (int pos : {kSigma2start, kAsigma, kBsigma}) a.requireFiniteScalar(pos);
+  auto flat = [&a](int pos) {
+    const double v = a.real(pos);
+    a.require(!std::isnan(v) && v != -HUGE_VAL, pos, "must be a number or Inf, not " +
+                                                          std::string(std::isnan(v) ? "NaN" : "-Inf"));
+  };
+  if (d.p > 0) {
+    for (int pos : {kAR, kBR, kM0}) a.requireFiniteScalar(pos);
+    flat(kS0);
+  }
+  if (d.K > 0)
+    for (int pos : {kAtau, kBtau}) a.requireFiniteScalar(pos);
+  if (d.m > 0) {
+    for (int pos : {kApsi, kBpsi, kAomega, kBomega, kMu0, kAlphastart}) a.requireFiniteScalar(pos);
+    flat(kS2mu);
+    if (alphamode == kAlphaGamma)
+      for (int pos : {kAalpha, kBalpha}) a.requireFiniteScalar(pos);
+    if (alphamode == kAlphaGrid)
+      for (int pos : {kAlphagrid, kAlphaprior}) a.requireFinite(pos);
+  }
+}
+
 }  // namespace
 
 SamplerInput readSamplerArguments(const SEXP* args) {
@@ -90,9 +117,15 @@ SamplerInput readSamplerArguments(const SEXP* args) {
             "times nsave plus burnin is " + number(niter) + " iterations, more than " +
                 number(INT_MAX));
   const long long width = DrawsLayout::columns(d.p, d.K, d.m, d.q);
-  a.require(width <= INT_MAX && width * run.nsave <= INT_MAX, kNsave,
+  a.require(width <= kLargestMatrix && width * run.nsave <= kLargestMatrix, kNsave,
             "gives a draws matrix of " + number(run.nsave) + " x " + number(width) +
                 " values, more than one matrix holds");
+  // The state's matrices beside the draws (b and theta, m x q, fit within
+  // the draws' width).
+  a.requireStorable(d.S, 1, kNcomp, "vector of weights", "ncomp");
+  a.requireStorable(d.m, d.S, kNcomp, "matrix of atoms", "nranef x ncomp");
+  a.requireStorable(d.m, d.m, kNranef, "random-effects precision", "nranef x nranef");
+  a.requireStorable(d.p, d.p, kNfixed, "fixed-effects precision", "nfixed x nfixed");
 
   // Shapes against the counts and the stacked rows.
   d.groupsizes = readGroupsizes(a, d.q, d.ntot);
@@ -129,6 +162,7 @@ SamplerInput readSamplerArguments(const SEXP* args) {
     a.requireMinLength(kAlphagrid, 1);
     a.requireLength(kAlphaprior, a.length(kAlphagrid));
   }
+  requireFiniteValues(a, d, pr.alphamode);
 
   // Every check has passed: read the data.
   d.y = a.vector(kY);

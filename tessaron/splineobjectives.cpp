@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "modulestate.h"
+#include "stepmarker.h"
 #include "tessaronstate.h"
 #include "variance.h"
 
@@ -11,6 +12,7 @@ double pengamma(double x, const NEWMAT::ColumnVector& g, const NEWMAT::Matrix& P
 }
 
 double QvarparAMM(double* x) {
+  const StepMarker marker("the variance objective QvarparAMM");
   const int m = nrandom * (nrandom + 1) / 2;
   const double tau2 = x[m] * x[m];
   const double sigma2 = unpackSigma2(x, nvarpar);

@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "modulestate.h"
+#include "stepmarker.h"
 #include "tessaronstate.h"
 
 using NEWMAT::ColumnVector;
@@ -34,6 +35,7 @@ PenalizedSpline::PenalizedSpline(const Matrix& Wu_, const Matrix& Wp_, const Col
 
 void PenalizedSpline::updateCoefficients(const SubjectData& data, const ColumnVector& beta) {
   const int nunpen = Wu.Ncols(), npen = Wp.Ncols();
+  const StepMarker marker("the spline-coefficient step");
 
   // An empty unpenalized block has nothing to solve (and newmat cannot
   // factor a 0 x 0 matrix): betau stays the empty vector.

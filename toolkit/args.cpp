@@ -1,10 +1,12 @@
 #include "args.h"
 
+#include <cmath>
+
 #include "bridge.h"
 #include "entry.h"
 
 namespace {
-std::string dims(int r, int c) { return std::to_string(r) + " x " + std::to_string(c); }
+std::string dims(long long r, long long c) { return std::to_string(r) + " x " + std::to_string(c); }
 }  // namespace
 
 SEXP Arguments::operator[](int pos) const {
@@ -33,8 +35,20 @@ void Arguments::requireReal(int pos) const {
     fail(pos, "must be a double vector of length >= 1");
 }
 
+namespace {
+// R holds longer vectors than newmat; Rf_length of one would even leave
+// through R's error exit.
+void requireNewmatLength(const Arguments& a, int pos) {
+  const R_xlen_t length = Rf_xlength(a[pos]);
+  a.require(length <= kLargestMatrix, pos,
+            "has " + std::to_string(static_cast<long long>(length)) +
+                " elements, more than a matrix can hold");
+}
+}  // namespace
+
 void Arguments::requireVector(int pos) const {
   if (TYPEOF((*this)[pos]) != REALSXP) fail(pos, "must be a double vector");
+  requireNewmatLength(*this, pos);
 }
 
 void Arguments::requireMatrix(int pos) const {
@@ -42,6 +56,40 @@ void Arguments::requireMatrix(int pos) const {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || Rf_length(dim) != 2)
     fail(pos, "must be a double matrix");
+  requireNewmatLength(*this, pos);
+}
+
+void Arguments::requireFinite(int pos) const {
+  SEXP x = (*this)[pos];
+  if (TYPEOF(x) != REALSXP) fail(pos, "must be a double vector");
+  requireNewmatLength(*this, pos);
+  const R_xlen_t length = Rf_xlength(x);
+  const double* data = REAL(x);
+  for (R_xlen_t i = 0; i < length; ++i) {
+    if (std::isfinite(data[i])) continue;
+    std::string where = "holds a non-finite value at element " + std::to_string(i + 1);
+    if (Rf_isMatrix(x)) {
+      const R_xlen_t rows = Rf_nrows(x);
+      where += " (row " + std::to_string(i % rows + 1) + ", column " +
+               std::to_string(i / rows + 1) + ")";
+    }
+    fail(pos, where);
+  }
+}
+
+void Arguments::requireFiniteScalar(int pos) const {
+  const double value = real(pos);
+  if (std::isfinite(value)) return;
+  fail(pos, std::string("must be a finite number, not ") +
+                (ISNA(value) ? "NA" : std::isnan(value) ? "NaN" : value > 0 ? "Inf" : "-Inf"));
+}
+
+void Arguments::requireStorable(long long rows, long long cols, int pos, const std::string& what,
+                                const std::string& factors) const {
+  // Both are counts of at most INT_MAX, so the product cannot overflow here.
+  require(rows * cols <= kLargestMatrix, pos,
+          "gives a " + what + " of " + dims(rows, cols) + " elements (" + factors +
+              "), more than a matrix can hold");
 }
 
 int Arguments::integer(int pos) const {

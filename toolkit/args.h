@@ -4,9 +4,15 @@
 // as in .Call.
 #pragma once
 
+#include <climits>
 #include <string>
 
 #include "rapi.h"
+
+// newmat counts the elements of a matrix in an int and walks them with int
+// loops that run up to and including the count, so a count that wraps gives a
+// tiny buffer written past its end, and INT_MAX itself never ends a loop.
+constexpr long long kLargestMatrix = INT_MAX - 1LL;
 
 class Arguments {
  public:
@@ -23,10 +29,23 @@ class Arguments {
   NEWMAT::ReturnMatrix matrix(int pos) const;  // a double matrix, through getMatrix
 
   // Storage checks only; vector() and matrix() read without checking again.
+  // A vector or matrix must also have fewer than kLargestMatrix elements.
   void requireInteger(int pos) const;
   void requireReal(int pos) const;
   void requireVector(int pos) const;  // any double object (vec2col rejects matrices itself)
   void requireMatrix(int pos) const;
+
+  // Value checks, for arguments whose storage has been checked. NA, NaN and
+  // +-Inf are refused with the first offending element (1-based, in R's
+  // column-major order for a matrix); a scalar's element 0 alone is read.
+  void requireFinite(int pos) const;
+  void requireFiniteScalar(int pos) const;
+
+  // A matrix of rows x cols elements that a routine makes from its arguments
+  // must fit newmat's count; what names it, factors the arguments it comes
+  // from ("n x maxiter"). Named after argument pos.
+  void requireStorable(long long rows, long long cols, int pos, const std::string& what,
+                       const std::string& factors) const;
 
   // Shape checks, for arguments whose storage has been checked.
   R_xlen_t length(int pos) const;

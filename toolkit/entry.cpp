@@ -1,6 +1,7 @@
 #include "entry.h"
 
 #include <cstring>
+#include <string>
 
 extern "C" void Rf_onintr(void);
 
@@ -24,6 +25,19 @@ void keep(char* buffer, const char* text) {
   if (text == nullptr || *text == '\0') text = "unknown error in the matrix library";
   std::strncpy(buffer, text, kMessageSize - 1);
   buffer[kMessageSize - 1] = '\0';
+}
+
+void keepMatrixFailure(char* buffer, const char* outcome) noexcept {
+  try {
+    std::string text = takeFailedStep();
+    if (text.empty()) text = "the computation";
+    text += std::string(" ") + outcome;
+    const std::string reason = newmatReason(NEWMAT::BaseException::what());
+    if (!reason.empty()) text += " (newmat: " + reason + ")";
+    keep(buffer, text.c_str());
+  } catch (...) {
+    keep(buffer, "the matrix library failed");
+  }
 }
 
 void raise(const char* message, SEXP token, bool interrupted) {

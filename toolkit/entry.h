@@ -12,6 +12,7 @@
 
 #include "errors.h"
 #include "rapi.h"
+#include "stepmarker.h"
 
 // R began to long-jump out of an rcall; token resumes the jump.
 struct RUnwind {
@@ -30,6 +31,9 @@ inline void cleanup(void* jmpbuf, Rboolean jump) {
 }
 // Copies a message into the fixed buffer handed to R's error exit.
 void keep(char* buffer, const char* text);
+// The one-line message of a matrix-library exception: the step that failed
+// (StepMarker), outcome ("met a singular matrix", ...) and newmat's reason.
+void keepMatrixFailure(char* buffer, const char* outcome) noexcept;
 [[noreturn]] void raise(const char* message, SEXP token, bool interrupted);
 constexpr int kMessageSize = 8192;
 }  // namespace entry_detail
@@ -57,6 +61,7 @@ SEXP guardedCall(F body) noexcept {
   SEXP token = nullptr;
   bool interrupted = false;
   entry_detail::unwindToken();  // made here, while no C++ object is alive
+  (void)takeFailedStep();
   try {
     return body();
   } catch (const RUnwind& u) {
@@ -65,8 +70,12 @@ SEXP guardedCall(F body) noexcept {
     interrupted = true;
   } catch (const RError& e) {
     entry_detail::keep(message, e.what());
+  } catch (const NEWMAT::SingularException&) {
+    entry_detail::keepMatrixFailure(message, "met a singular matrix");
+  } catch (const NEWMAT::NPDException&) {
+    entry_detail::keepMatrixFailure(message, "met a matrix that is not positive definite");
   } catch (const NEWMAT::BaseException&) {
-    entry_detail::keep(message, NEWMAT::BaseException::what());
+    entry_detail::keepMatrixFailure(message, "failed");
   } catch (const std::bad_alloc&) {
     entry_detail::keep(message, "out of memory");
   } catch (const std::exception& e) {

@@ -1,21 +1,27 @@
 #include "fitarguments.h"
 
-#include <climits>
 #include <string>
 
 #include "modulestate.h"
 
 namespace {
 
-std::string shown(int value) { return ", not " + std::to_string(value); }
+std::string shown(long long value) { return ", not " + std::to_string(value); }
 
-// newmat counts the elements of a matrix in an int and does not notice when
-// the product overflows; such a matrix would be written past its end.
-void requireStorable(const Arguments& args, long long rows, long long cols, int pos,
-                     const std::string& what) {
-  args.require(rows * cols <= INT_MAX, pos,
-               "gives a " + what + " of " + std::to_string(rows) + " x " + std::to_string(cols) +
-                   " elements, more than a matrix can hold");
+// The largest subject's marginal covariance is n_i x n_i. Entries that are no
+// count, or more than the stacked rows, are left to the cutting of the data,
+// which names them.
+void requireStorableSubjects(const Arguments& args, int pos, int subjects, R_xlen_t rows) {
+  const double* sizes = REAL(args[pos]);
+  for (int i = 0; i < subjects; ++i) {
+    const double g = sizes[i];
+    if (!(g >= 1.0 && g <= static_cast<double>(rows))) continue;
+    const long long size = static_cast<long long>(g);
+    args.require(size * size <= kLargestMatrix, pos,
+                 "gives subject " + std::to_string(i + 1) + " a marginal covariance of " +
+                     std::to_string(size) + " x " + std::to_string(size) +
+                     " elements, more than a matrix can hold");
+  }
 }
 
 }  // namespace
@@ -40,24 +46,58 @@ void checkMixtureArguments(const Arguments& args, const MixtureArgumentPositions
                      shown(p));
   else
     args.require(p >= 0, pos.p, "must be >= 0" + shown(p));
-  const int packed = q * (q + 1) / 2 + 1;
+  const long long packed = q * (q + 1LL) / 2 + 1;
   args.require(args.integer(pos.nvarpar) == packed, pos.nvarpar,
                "must be nrandom * (nrandom + 1) / 2 + 1 = " + std::to_string(packed) +
                    shown(args.integer(pos.nvarpar)));
   args.require(maxiter >= 1, pos.maxiter, "must be >= 1" + shown(maxiter));
   args.require(maxinner >= 1, pos.maxinner, "must be >= 1" + shown(maxinner));
   if (rules.preallocatedHistory)
-    requireStorable(args, subjects, maxiter, pos.maxiter, "membership history");
-  requireStorable(args, subjects, components, pos.N, "posterior matrix");
+    args.requireStorable(subjects, maxiter, pos.maxiter, "membership history", "n x maxiter");
+  args.requireStorable(subjects, components, pos.N, "posterior matrix", "n x N");
+  args.requireStorable(q, subjects, pos.n, "matrix of predicted random effects", "nrandom x n");
+  args.requireStorable(p, p, pos.p, "fixed-effects system", "p x p");
 
   args.requireMinLength(pos.groupsizes, subjects);
   const int rows = static_cast<int>(args.length(pos.y));
+  requireStorableSubjects(args, pos.groupsizes, subjects, rows);
   args.requireDims(pos.X, rows, p);
   args.requireDims(pos.Zall, rows, q);
   args.requireDims(pos.Psi, q, q);
   args.requireDims(pos.mu, q, components);
   args.requireLength(pos.beta, p);
   args.requireLength(pos.pi, components);
+}
+
+void checkMixtureValuesFinite(const Arguments& args, const MixtureArgumentPositions& pos) {
+  for (int p : {pos.y, pos.X, pos.Zall, pos.Psi, pos.mu, pos.beta, pos.pi}) args.requireFinite(p);
+}
+
+void requireFormableMeans(const Arguments& args, int piPos, const NEWMAT::ColumnVector& weights,
+                          int bound, const std::string& context) {
+  // Sorted by decreasing weight, the zeros follow every positive weight (and
+  // precede the negative ones), so a zero lands among the first bound
+  // exactly when fewer than bound weights are positive.
+  int positive = 0, zero = 0;
+  for (int k = 1; k <= weights.Nrows(); ++k) {
+    if (weights(k) > 0.0) ++positive;
+    if (weights(k) == 0.0) ++zero;
+  }
+  args.require(zero == 0 || positive >= bound, piPos,
+               "has " + std::to_string(positive) + (positive == 1 ? " weight" : " weights") +
+                   " > 0" + context + " but K = " +
+                   std::to_string(bound) +
+                   " and a weight of 0: the first iteration would form the mean of a "
+                   "component that no subject can belong to");
+}
+
+void requireFormableMeans(const Arguments& args, int piPos, int bound,
+                          const std::string& context) {
+  // Read in place: a pi that is a matrix is vec2col's error, when the values are read.
+  const double* pi = REAL(args[piPos]);
+  NEWMAT::ColumnVector weights(static_cast<int>(args.length(piPos)));
+  for (int k = 1; k <= weights.Nrows(); ++k) weights(k) = pi[k - 1];
+  requireFormableMeans(args, piPos, weights, bound, context);
 }
 
 void readMixtureValues(const Arguments& args, const MixtureArgumentPositions& pos,

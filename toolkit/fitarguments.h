@@ -20,11 +20,29 @@ struct MixtureArgumentRules {
 
 // Storage of every one of them; n, N, nrandom, maxiter, maxinner >= 1;
 // K in 0 .. N; p >= nrandom (or >= 0); nvarpar = nrandom (nrandom + 1) / 2 + 1;
-// matrices that newmat can size (n x N, and n x maxiter for a preallocated
-// history); at least n groupsizes;
+// matrices that newmat can size (n x N, nrandom x n, p x p, n_i x n_i for
+// every subject, and n x maxiter for a preallocated history); at least n
+// groupsizes;
 // X, Zall with the rows of y; Psi q x q, mu q x N, beta of length p, pi of length N.
 void checkMixtureArguments(const Arguments& args, const MixtureArgumentPositions& pos,
                            const MixtureArgumentRules& rules = {});
+
+// NA, NaN and +-Inf in the stacked data and the start values (y, X, Zall,
+// Psi, mu, beta, pi) are refused: every objective of the fit would be NaN and
+// every loop would run to its cap. Separate from checkMixtureArguments so
+// that a fit's own checks of pi come first.
+void checkMixtureValuesFinite(const Arguments& args, const MixtureArgumentPositions& pos);
+
+// The first iteration's mean step forms the means of components 1..bound
+// after the components are sorted by weights (as the first E-step sees
+// them): one of weight 0 among them gets no posterior mass, so its mean has
+// a zero system and the fit can only fail. Refuses such start weights;
+// context says how the weights came from pi (may be empty).
+void requireFormableMeans(const Arguments& args, int piPos, const NEWMAT::ColumnVector& weights,
+                          int bound, const std::string& context);
+// The same for the start weights as they stand in pi.
+void requireFormableMeans(const Arguments& args, int piPos, int bound,
+                          const std::string& context);
 
 // Reads checked arguments: sets the module state n, N, nrandom and nvarpar
 // first, so that they hold this call's values when a vector argument turns

@@ -12,3 +12,4 @@
 #include "modulestate.h"
 #include "nelmin.h"
 #include "numerics.h"
+#include "stepmarker.h"

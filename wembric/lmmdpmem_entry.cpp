@@ -1,4 +1,5 @@
 // .Call("R_lmmDPMEM", ..., PACKAGE = "wembric"): the stick-breaking mixture fit.
+#include "emsteps.h"
 #include "lmmdpmem.h"
 #include "modulestate.h"
 #include "routines.h"
@@ -20,6 +21,10 @@ const MixtureArgumentPositions kMixturePositions{
     NSUBJ, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
     GROUPSIZES, Y, BETA, PI, X, ZALL, PSI, MU};
 
+// The merge that opens the first outer iteration, as the fit runs it.
+constexpr double kFirstMergeDistance = 0.005;
+constexpr double kMergedWeight = 1e-100;
+
 SEXP lmmDPMEM(const Arguments& args) {
   // Every argument is checked before anything is read or built.
   MixtureArgumentRules rules;
@@ -27,6 +32,9 @@ SEXP lmmDPMEM(const Arguments& args) {
   checkMixtureArguments(args, kMixturePositions, rules);
   args.requireInteger(NTOT);
   for (int pos : {TOLOUTER, TOLINNER, ALPHA, SIGMA2}) args.requireReal(pos);
+  // The tolerances stay open: +-Inf (and NaN) mean never or always stop.
+  checkMixtureValuesFinite(args, kMixturePositions);
+  for (int pos : {ALPHA, SIGMA2}) args.requireFiniteScalar(pos);
 
   WembricDpmemInput in;
   in.ntot = args.integer(NTOT);
@@ -36,6 +44,10 @@ SEXP lmmDPMEM(const Arguments& args) {
   readMixtureValues(args, kMixturePositions, in);
   in.alpha = args.real(ALPHA);
   in.sigma2 = args.real(SIGMA2);
+  // The start means are in mumat now, where the merge reads them.
+  NEWMAT::ColumnVector firstWeights = in.pi;
+  mergeClusters(firstWeights, kFirstMergeDistance, kMergedWeight);
+  requireFormableMeans(args, PI, firstWeights, in.K, " after the merge of close start means");
 
   const WembricDpmemFit fit = fitWembricDPMEM(in);
   ResultList result;

@@ -1,6 +1,7 @@
 // .Call("R_lmmEMPTY", ...): the mixture fit that drops empty components.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "lmmempty.h"
 #include "mixturearguments.h"
@@ -32,6 +33,14 @@ SEXP lmmEMPTY(const Arguments& args) {
   }
   args.require(positive, mixturearg::PI,
                "must hold a weight > 0 among its first min(N, n) entries");
+  checkSharedValuesFinite(args, SIGMA2);
+  // Every kept component enters the mean step, which covers all of them: one
+  // of weight 0 gets no posterior mass and its mean a zero system.
+  for (R_xlen_t k = 0; k < kept; ++k)
+    args.require(pi[k] > 0.0, mixturearg::PI,
+                 "holds 0 at element " + std::to_string(k + 1) +
+                     ", a component the first iteration keeps: it would form the mean of a "
+                     "component that no subject can belong to");
 
   const MixtureInput in = readMixtureArguments(args, SIGMA2);
   const LmmEmptyFit fit = fitLmmEMPTY(in);

@@ -28,6 +28,9 @@ SEXP lmmLASSO(const Arguments& args) {
     positive = positive || pi[k] > 0.0;
   }
   args.require(positive, mixturearg::PI, "must hold at least one weight > 0");
+  checkSharedValuesFinite(args, SIGMA2);
+  // A NaN or infinite penalty weight makes every objective NaN.
+  args.requireFiniteScalar(LAMBDA);
 
   const MixtureInput in = readMixtureArguments(args, SIGMA2);
   const double lambda = args.real(LAMBDA);

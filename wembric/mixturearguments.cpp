@@ -19,6 +19,13 @@ void checkSharedArguments(const Arguments& args, int sigma2Pos) {
   args.requireReal(sigma2Pos);
 }
 
+void checkSharedValuesFinite(const Arguments& args, int sigma2Pos) {
+  // The tolerances and search settings stay open: +-Inf means never or
+  // always stop.
+  checkMixtureValuesFinite(args, kPositions);
+  args.requireFiniteScalar(sigma2Pos);
+}
+
 MixtureInput readMixtureArguments(const Arguments& args, int sigma2Pos) {
   MixtureInput in;
   in.ntot = args.integer(NTOT);

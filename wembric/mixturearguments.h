@@ -16,6 +16,10 @@ enum : int {
 // Throws the R error that names the first bad argument; sets nothing.
 void checkSharedArguments(const Arguments& args, int sigma2Pos);
 
+// NA, NaN and +-Inf in the data, the start values and sigma2 (after the
+// fit's own checks of pi, which come first).
+void checkSharedValuesFinite(const Arguments& args, int sigma2Pos);
+
 // Reads the checked arguments in position order. The module state n, N,
 // nrandom and nvarpar is set as positions 1, 3, 6 and 7 are read, mumat from
 // position 20.

@@ -7,18 +7,25 @@
 #include "modulestate.h"
 #include "searchstatistics.h"
 #include "variance.h"
+#include "stepmarker.h"
 
 using NEWMAT::Matrix;
 
 double Qmu(double* x) {
+  const StepMarker marker("the means objective Qmu");
   std::optional<MeansStatistics> local;
-  return lambdafactor * fusionSum(x, nrandom) - SearchStatistics<MeansStatistics>::of(local).expectedLogDensity(x);
+  return lambdafactor * fusionSum(x, nrandom) -
+         SearchStatistics<MeansStatistics>::of(local).expectedLogDensity(x);
 }
 
 double Qvarpar(double* x) {
+  const StepMarker marker("the variance objective Qvarpar");
   return lambdafactor * fusionSum(mumat) - expectedLogDensityAt(x, unpackSigma2(x, nvarpar));
 }
 
-double Qgamma(double* x) { return -expectedLogDensityAt(x, unpackSigma2(x, nvarpar)); }
+double Qgamma(double* x) {
+  const StepMarker marker("the variance objective Qgamma");
+  return -expectedLogDensityAt(x, unpackSigma2(x, nvarpar));
+}
 
 double logpenmu(const Matrix& M) { return lambdafactor * fusionSum(M); }

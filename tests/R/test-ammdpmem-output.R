@@ -55,9 +55,9 @@ test_that("verbose NaN prints like 1, and 0 prints nothing", {
 })
 
 test_that("an empty component prints the ZVZmat notice whatever verbose says", {
-  # pi = (1, 0): the second component's posteriors are exactly 0, so its
-  # mean step has no information; its solve then fails.
-  a <- amm_args(d, N = 2L, pi = c(1, 0), mu = matrix(c(-1, 1), 1))
+  # A start mean so far off that the second component's posteriors underflow
+  # to exactly 0: its mean step has no information, and its solve then fails.
+  a <- amm_args(d, N = 2L, mu = matrix(c(-1, 1e4), 1))
   message <- NULL
   out <- capture.output(message <- tryCatch({
     amm_call(a)

@@ -158,13 +158,13 @@ test_that("a fall of pl that only the reordering makes ends the fit by the stop 
 })
 
 test_that("an empty component prints the singular-matrix notice whatever verbose says", {
-  # A start weight of 0 leaves the second column of pimat at 0, so S_2 = 0:
-  # the notice is printed and the solve that follows fails.
+  # A start mean so far off that the second column of pimat underflows to 0,
+  # so S_2 = 0: the notice is printed and the solve that follows fails.
   a <- args
   a$N <- 2L
   a$K <- 2L
-  a$mu <- a$mu[, 1:2]
-  a$pi <- c(1, 0)
+  a$mu <- cbind(a$mu[, 1], 1e4)
+  a$pi <- c(0.5, 0.5)
   r <- run_captured(a)
   expect_identical(r$out, "Warning: Matrix summat is singular for cluster 2")
   expect_match(r$value, "singular")

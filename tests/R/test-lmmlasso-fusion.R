@@ -80,7 +80,7 @@ test_that("the merge threshold is 0.01, strict, and the emptied component is cut
   expect_identical(below$N, 2L)
   expect_identical(below$printed, "      estimated number of clusters:  2")
   # No merge without a positive lambda, even for equal means.
-  for (lambda in c(0, -0.5, NaN)) {
+  for (lambda in c(0, -0.5)) {
     same <- one(c(0, 0, 0), lambda = lambda)
     expect_identical(same$N, 3L, info = lambda)
     expect_identical(same$K, 3, info = lambda)  # argument 5 as given
@@ -106,23 +106,19 @@ test_that("a negative lambda rewards distance: pl adds |lambdafactor| times the 
   expect_equal(f$pl, f$loglik + 0.05 * sqrt(6) * f$penalty, tolerance = 1e-14)
 })
 
-test_that("a NaN lambda makes every objective NaN: the loops run to their caps", {
-  r <- lasso_printed(clu_args(lambda = NaN, maxiter = 3, maxinner = 4, verbose = 1,
-                              kcount = 200L))
-  f <- r$fit
-  expect_identical(f$iterations, 3)
-  expect_identical(sum(startsWith(r$lines, "   Q(psi) = ")), 12L)
-  expect_true(all(grepl("nan", grep("Q\\(psi\\)", r$lines, value = TRUE))))
-  expect_true(is.nan(f$pl))
-  expect_false(is.nan(f$loglik))
-  expect_identical(length(f$pi), 6L)
-  expect_identical(f$K, 6)
+test_that("a NaN or infinite lambda, with which every objective would be NaN, is refused", {
+  for (lambda in c(NaN, NA, Inf, -Inf)) {
+    r <- lasso_printed(clu_args(lambda = lambda, maxiter = 3, verbose = 1))
+    expect_true(startsWith(r$error, "argument 24 (lambda) must be a finite number, not "),
+                info = r$error)
+    expect_identical(r$text, "")
+  }
 })
 
 test_that("lambda = 0 and an empty component among the first K: the notice, then an R error", {
+  # The third start mean is so far off that its posteriors underflow to 0.
   for (verbose in c(0, 1)) {
-    r <- lasso_printed(clu_args(lambda = 0, N = 3, mu = c(-3, 0, 3), pi = c(0.5, 0.5, 0),
-                                verbose = verbose))
+    r <- lasso_printed(clu_args(lambda = 0, N = 3, mu = c(-3, 0, 1e4), verbose = verbose))
     expect_false(is.null(r$error), info = verbose)
     expect_true(grepl("singular", r$error, ignore.case = TRUE), info = r$error)
     notice <- "Error: Matrix summat is singular for cluster 3"

@@ -6,9 +6,10 @@
 test_that("an interrupt stops a long fit cleanly", {
   skip_if(Sys.which("timeout") == "" || Sys.which("kill") == "", "needs timeout and kill")
   d <- lasso_three_clusters()
-  # A NaN lambda satisfies no stop rule: only maxiter, or the interrupt, ends it.
-  long <- with(d, lasso_args(y, X, Z, groupsizes, N = 3, mu = c(-3, 0, 3), lambda = NaN,
-                             maxiter = 2000000000L, maxinner = 1L, kcount = 50L))
+  # A tolouter of -Inf satisfies no stop rule: only maxiter, or the interrupt, ends it.
+  long <- with(d, lasso_args(y, X, Z, groupsizes, N = 3, mu = c(-3, 0, 3), lambda = 0,
+                             tolouter = -Inf, maxiter = 2000000000L, maxinner = 1L,
+                             kcount = 50L))
   short <- with(d, lasso_args(y, X, Z, groupsizes, N = 3, mu = c(-3, 0, 3), lambda = 0.3,
                               maxiter = 2L))
   lines <- run_in_child(list(long = long, short = short), c(

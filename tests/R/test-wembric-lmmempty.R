@@ -95,8 +95,9 @@ test_that("with more components than subjects the first iteration keeps the firs
   expect_identical(r$fit$membership, r$fit$history[, 1])
 })
 
-test_that("a kept component without weight gets the singular-matrix notice and an R error", {
-  a <- wfus_args(d3, matrix(c(-3, 0, 3), 1), pi = c(0.5, 0, 0.5))
+test_that("a kept component without posteriors gets the singular-matrix notice and an R error", {
+  # The third start mean is so far off that its posteriors underflow to 0.
+  a <- wfus_args(d3, matrix(c(-3, 0, 1e4), 1))
   got <- wfus_failure(a)
   expect_match(got$text, "Warning: Matrix summat is singular for cluster 3\n", fixed = TRUE)
   expect_false(got$message == "(no error)")

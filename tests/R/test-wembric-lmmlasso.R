@@ -122,19 +122,13 @@ test_that("lambda = 0 prints no distances, solves the means and cuts zero start 
   expect_true(all(rowSums(tab > 0) == 1) && all(colSums(tab > 0) == 1))
 })
 
-test_that("a negative or NaN lambda merges nothing and still searches the means", {
+test_that("a negative lambda merges nothing and still searches the means", {
   neg <- wfus_run(wfus_args(d3, mu6, lambda = -0.1, maxiter = 2L))
   expect_false(grepl("euklid", neg$text, fixed = TRUE))
   expect_identical(wfus_parse(neg$text)$problems, character(0))
   expect_lte(neg$fit$penalty, 0)
   expect_gte(neg$fit$pll, neg$fit$loglik)
   expect_equal(neg$fit$penalty, -0.1 * sqrt(6) * wfus_fusion(neg$fit$mumat), tolerance = 1e-12)
-
-  nan <- wfus_run(wfus_args(d3, mu6, lambda = NaN, maxiter = 3L, maxinner = 2L, kcount = 300L))
-  expect_false(grepl("euklid", nan$text, fixed = TRUE))
-  expect_identical(wfus_parse(nan$text)$problems, character(0))
-  expect_identical(ncol(nan$fit$history), 3L)  # only maxiter ends the loop
-  expect_true(is.nan(nan$fit$penalty) && is.nan(nan$fit$pll))
 })
 
 test_that("with lambda = 0 and one component the fit is nlme's ML fit", {

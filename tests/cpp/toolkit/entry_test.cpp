@@ -100,25 +100,24 @@ TEST_F(EntryTest, Vec2colMessageReachesRExactly) {
   EXPECT_EQ(out.error, "Argument of vec2col is a matrix\n");
 }
 
-TEST_F(EntryTest, MatrixLibraryFailureGivesItsOwnMessage) {
-  // What newmat itself says about this singular matrix.
+TEST_F(EntryTest, MatrixLibraryFailureGivesOneLineWithItsReason) {
+  // What newmat itself says about this singular matrix: several lines and a trace.
   Matrix singular(2, 2);
   singular << 1.0 << 2.0 << 2.0 << 4.0;
-  std::string expected;
+  std::string full;
   try {
     Matrix inverse = singular.i();
   } catch (const NEWMAT::BaseException&) {
-    expected = NEWMAT::BaseException::what();
+    full = NEWMAT::BaseException::what();
   }
-  ASSERT_NE(expected, "");
+  ASSERT_NE(full.find("Trace"), std::string::npos) << full;
 
   const Outcome out = callEntry([&]() -> SEXP {
     Counted alive;
     Matrix inverse = singular.i();
     return putMatrix(inverse);
   });
-  EXPECT_EQ(out.error, expected);
-  EXPECT_NE(out.error.find("ingular"), std::string::npos) << out.error;
+  EXPECT_EQ(out.error, "the computation met a singular matrix (newmat: matrix is singular)");
   EXPECT_EQ(Counted::destroyed, 1);
 
   const Outcome mismatch = callEntry([] {
