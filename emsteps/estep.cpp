@@ -1,9 +1,12 @@
 #include "estep.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "errors.h"
 #include "marginalfactors.h"
 #include "modulestate.h"
 #include "numerics.h"
@@ -178,6 +181,11 @@ MembershipHistory::MembershipHistory(Kind kind, int subjects, int maxiter)
 void MembershipHistory::record(int t, const ColumnVector& a) {
   if (a.Nrows() != rows_) throw NEWMAT::IncompatibleDimensionsException();
   if (t < 1 || (kind_ == Kind::Preallocated && t > capacity_)) throw NEWMAT::IndexException(t, a);
+  // The grown history's size follows the iterations run, not maxiter, so it
+  // is checked here: the returned matrix counts its elements in an int.
+  if (static_cast<long long>(t) * rows_ > INT_MAX - 1LL)
+    throw RError("the membership history of " + std::to_string(rows_) + " subjects over " +
+                 std::to_string(t) + " iterations has more elements than a matrix can hold");
   // The grown history takes its column at the end; the vector grows
   // geometrically, so what is stored is copied O(log t) times, not t times.
   const std::size_t end = static_cast<std::size_t>(t) * rows_;

@@ -17,10 +17,6 @@ const OuterStopRule kAmmOuterStop{
     -0.01, "Penalized loglikelihood is decreasing!\n Maybe 'N' is too low!", true};
 
 namespace {
-constexpr double kMergeDistance = 0.05;
-constexpr double kMergedWeight = 1e-100;
-
-
 // y_i - X_i beta - B_i a: the responses the cluster means are fitted to.
 std::vector<ColumnVector> meanResponses(const SubjectData& data, const ColumnVector& beta,
                                         const ColumnVector& a) {
@@ -48,8 +44,9 @@ AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
   for (int t = 1;; ++t) {
     checkInterrupt();
     if (in.verbose) consolePrintf("Outer loop:  %d\n", t);
-    const double shift = mergeAndReorder(pi, kMergeDistance, kMergedWeight, sticks.alpha, t, loglik,
-                                         [&] { return computeLoglik(data, beta, pi, &spline.a); });
+    const double shift =
+        mergeAndReorder(pi, kAmmDpmemMergeDistance, kAmmDpmemMergedWeight, sticks.alpha, t, loglik,
+                        [&] { return computeLoglik(data, beta, pi, &spline.a); });
     updatePimat(data, beta, pi, &spline.a);
     if (t == 1) reorderClusters(pi, columnSums(pimat).t());
     sticks.update(pi, in.tolinner, in.maxinner, in.verbose);

@@ -10,6 +10,12 @@
 #include "stoprules.h"
 #include "variance.h"
 
+// The merge that opens every outer iteration: a component whose mean lies
+// closer than this to a lower-numbered one hands it its weight and keeps
+// the merged weight.
+inline constexpr double kAmmDpmemMergeDistance = 0.05;
+inline constexpr double kAmmDpmemMergedWeight = 1e-100;
+
 // Falls of the penalized log-likelihood up to 0.01 are tolerated (the spline
 // steps are not an exact EM ascent), and the loop stops on the size of the
 // ascent.

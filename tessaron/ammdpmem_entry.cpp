@@ -26,10 +26,6 @@ const MixtureArgumentPositions kMixturePositions{
     NSUBJ, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
     GROUPSIZES, Y, BETA, PI, X, ZALL, PSI, MU};
 
-// The merge that opens the first outer iteration, as the fit runs it.
-constexpr double kFirstMergeDistance = 0.05;
-constexpr double kMergedWeight = 1e-100;
-
 SEXP ammDPMEM(const Arguments& args) {
   // Every argument is checked before anything is read or built.
   MixtureArgumentRules rules;
@@ -77,7 +73,7 @@ SEXP ammDPMEM(const Arguments& args) {
   in.sigma2 = args.real(SIGMA2);
   // The start means are in mumat now, where the merge reads them.
   NEWMAT::ColumnVector firstWeights = in.pi;
-  mergeClusters(firstWeights, kFirstMergeDistance, kMergedWeight);
+  mergeClusters(firstWeights, kAmmDpmemMergeDistance, kAmmDpmemMergedWeight);
   requireFormableMeans(args, PI, firstWeights, in.K, " after the merge of close start means");
 
   const AmmDpmemFit fit = fitAmmDPMEM(in);

@@ -11,11 +11,6 @@
 using NEWMAT::ColumnVector;
 using NEWMAT::Matrix;
 
-namespace {
-constexpr double kMergeDistance = 0.005;
-constexpr double kMergedWeight = 1e-100;
-}  // namespace
-
 LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
   Matrix Psi = in.Psi;
   double sigma2 = in.sigma2;
@@ -33,8 +28,9 @@ LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
   for (;; ++t) {
     checkInterrupt();
     if (in.verbose) consolePrintf("Outer loop:  %d\n", t);
-    const double shift = mergeAndReorder(pi, kMergeDistance, kMergedWeight, sticks.alpha, t, loglik,
-                                         [&] { return computeLoglik(data, beta, pi); });
+    const double shift =
+        mergeAndReorder(pi, kLmmDpmemMergeDistance, kLmmDpmemMergedWeight, sticks.alpha, t, loglik,
+                        [&] { return computeLoglik(data, beta, pi); });
     updatePimat(data, beta, pi);
     if (t == 1) reorderClusters(pi, columnSums(pimat).t());
     sticks.update(pi, in.tolinner, in.maxinner, in.verbose);

@@ -7,6 +7,12 @@
 #include "fitinput.h"
 #include "variance.h"
 
+// The merge that opens every outer iteration: a component whose mean lies
+// closer than this to a lower-numbered one hands it its weight and keeps
+// the merged weight.
+inline constexpr double kLmmDpmemMergeDistance = 0.005;
+inline constexpr double kLmmDpmemMergedWeight = 1e-100;
+
 struct LmmDpmemInput : MixtureArgumentValues {
   bool verbose;
   int ntot;

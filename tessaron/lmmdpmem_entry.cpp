@@ -23,10 +23,6 @@ const MixtureArgumentPositions kMixturePositions{
     NSUBJ, NCOMP, KBOUND, P, NRANDOM, NVARPAR, MAXITER, MAXINNER,
     GROUPSIZES, Y, BETA, PI, X, ZALL, PSI, MU};
 
-// The merge that opens the first outer iteration, as the fit runs it.
-constexpr double kFirstMergeDistance = 0.005;
-constexpr double kMergedWeight = 1e-100;
-
 SEXP lmmDPMEM(const Arguments& args) {
   // Every argument is checked before anything is read or built.
   checkMixtureArguments(args, kMixturePositions);
@@ -49,7 +45,7 @@ SEXP lmmDPMEM(const Arguments& args) {
   in.sigma2 = args.real(SIGMA2);
   // The start means are in mumat now, where the merge reads them.
   NEWMAT::ColumnVector firstWeights = in.pi;
-  mergeClusters(firstWeights, kFirstMergeDistance, kMergedWeight);
+  mergeClusters(firstWeights, kLmmDpmemMergeDistance, kLmmDpmemMergedWeight);
   requireFormableMeans(args, PI, firstWeights, in.K, " after the merge of close start means");
 
   const LmmDpmemFit fit = fitLmmDPMEM(in);

@@ -12,10 +12,6 @@ using NEWMAT::LowerTriangularMatrix;
 using NEWMAT::Matrix;
 
 namespace {
-constexpr double kMergeDistance = 0.005;
-constexpr double kMergedWeight = 1e-100;
-
-
 // The lower Cholesky factor of Psi as the searches leave it in varpar, as a
 // full matrix with zeros above the diagonal.
 Matrix choleskyFactor(const VarianceSearch& search, int q) {
@@ -42,8 +38,9 @@ WembricDpmemFit fitWembricDPMEM(const WembricDpmemInput& in) {
   for (;; ++t) {
     checkInterrupt();
     consolePrintf("Outer loop:  %d\n", t);
-    const double shift = mergeAndReorder(pi, kMergeDistance, kMergedWeight, sticks.alpha, t, loglik,
-                                         [&] { return computeLoglik(data, beta, pi); });
+    const double shift =
+        mergeAndReorder(pi, kLmmDpmemMergeDistance, kLmmDpmemMergedWeight, sticks.alpha, t, loglik,
+                        [&] { return computeLoglik(data, beta, pi); });
     updatePimat(data, beta, pi);
     if (t == 1) reorderClusters(pi, columnSums(pimat).t());
     sticks.update(pi, in.tolinner, in.maxinner, true);

@@ -9,6 +9,12 @@
 
 #include "fitinput.h"
 
+// The merge that opens every outer iteration: a component whose mean lies
+// closer than this to a lower-numbered one hands it its weight and keeps
+// the merged weight.
+inline constexpr double kLmmDpmemMergeDistance = 0.005;
+inline constexpr double kLmmDpmemMergedWeight = 1e-100;
+
 struct WembricDpmemInput : MixtureArgumentValues {
   int ntot;  // divisor of the leave-one-out scores
   int K;     // bound of the mean and centring steps in the first outer iteration

@@ -184,6 +184,21 @@ TEST_F(EStepTest, GrownHistoryGainsAColumnPerIteration) {
   EXPECT_EQ(vec(history.last()), vec(h.Column(4)));
 }
 
+TEST_F(EStepTest, GrownHistoryRefusesAColumnThatWouldOverflowTheMatrix) {
+  // 1000 subjects x 2147484 iterations passes INT_MAX elements: refused
+  // before anything is allocated, and what is stored stays readable.
+  MembershipHistory history(MembershipHistory::Kind::Grown, 1000, 2000000000);
+  history.record(1, filled(1000, 1.0));
+  try {
+    history.record(2147484, filled(1000, 2.0));
+    ADD_FAILURE() << "no error";
+  } catch (const RError& e) {
+    EXPECT_STREQ(e.what(), "the membership history of 1000 subjects over 2147484 iterations has "
+                           "more elements than a matrix can hold");
+  }
+  EXPECT_EQ(Matrix(history.history()).Ncols(), 1);
+}
+
 TEST_F(EStepTest, PreallocatedHistoryIsCutToTheIterationsRun) {
   MembershipHistory history(MembershipHistory::Kind::Preallocated, 3, 10);
   for (int t = 1; t <= 4; ++t) history.record(t, col({1.0 * t, 2.0, 3.0 + t}));
