@@ -6,6 +6,11 @@ if (!nzchar(tessaron_so) || !nzchar(wembric_so))
 dyn.load(tessaron_so)
 dyn.load(wembric_so)
 
+# Under AddressSanitizer (make asan) freed memory stays in the sanitizer's
+# quarantine and caches, so resident memory no longer tells whether a call
+# left its storage behind; valgrind's leak check does that instead.
+sanitized <- grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)
+
 # Runs `lines` in a child Rscript that has both modules loaded, `a` read back
 # from `values` and interrupt_soon() at hand (SIGINT to itself a second later),
 # bounded by a timeout so that a call that never looks for the interrupt fails

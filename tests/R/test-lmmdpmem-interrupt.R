@@ -62,5 +62,6 @@ test_that("an interrupt that arrives while the fit prints leaves no memory behin
     "cat('growth:', resident_kb() - before, '\\n')"))
   expect_identical(out[1], paste(rep("interrupted", 5), collapse = " "))
   growth <- as.numeric(sub("growth: ", "", out[2]))
+  skip_if(sanitized, "resident memory under AddressSanitizer")
   expect_lt(growth, 256)
 })

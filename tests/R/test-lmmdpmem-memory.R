@@ -50,9 +50,10 @@ test_that("200 rounds of calls do not grow memory", {
   gc(); gc()
   cells_after <- gc()[, "used"]
   rss_after <- lmm_resident_kb()
-  # One call keeps about 60 kB of per-subject storage: a leak of it would
-  # add some 12 MB per exit over 200 rounds.
-  expect_lt(rss_after - rss_before, 2048)
   expect_true(all(cells_after - cells_before < 1000),
               info = paste(cells_after - cells_before, collapse = " "))
+  # One call keeps about 60 kB of per-subject storage: a leak of it would
+  # add some 12 MB per exit over 200 rounds.
+  skip_if(sanitized, "resident memory under AddressSanitizer")
+  expect_lt(rss_after - rss_before, 2048)
 })
