@@ -2,7 +2,8 @@
 # three known clusters, k-means start means, the adjusted Rand index, and one
 # caller per entry routine that builds its positional argument list.
 #
-# The modules must be loaded with dyn.load() before a caller runs.
+# The modules must be loaded with dyn.load() before a caller runs, and
+# bench_dir must name this folder.
 
 # ---------------------------------------------------------------- data
 
@@ -60,19 +61,13 @@ start_beta <- function(X, y) unname(qr.coef(qr(X), y))
 
 # ---------------------------------------------------------------- agreement
 
-# Adjusted Rand index of two partitions (Hubert and Arabie 1985): 1 for the
+# The adjusted Rand index the demo reports (Hubert and Arabie 1985): 1 for the
 # same partition whatever the labels, about 0 for chance agreement.
-adjusted_rand_index <- function(a, b) {
-  tab <- table(a, b)
-  pairs <- function(x) sum(choose(x, 2))
-  all <- pairs(sum(tab))
-  rows <- pairs(rowSums(tab))
-  cols <- pairs(colSums(tab))
-  expected <- rows * cols / all
-  top <- (rows + cols) / 2
-  if (top == expected) return(1)
-  (pairs(tab) - expected) / (top - expected)
-}
+adjusted_rand_index <- local({
+  demo <- new.env()
+  sys.source(file.path(bench_dir, "..", "demo", "lmmdpmem.R"), envir = demo)
+  demo$adjusted_rand_index
+})
 
 # A hand-worked example: a = 111222, b = 112233. Pairs together in both: 2;
 # in a: 6; in b: 3; of 15 pairs. Expected 6 * 3 / 15 = 1.2, maximum

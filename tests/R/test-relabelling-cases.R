@@ -5,7 +5,8 @@
 # of different true clusters.
 
 cases_env <- new.env()
-sys.source(file.path(here, "..", "..", "bench", "simulate.R"), envir = cases_env)
+cases_env$bench_dir <- file.path(here, "..", "..", "bench")
+sys.source(file.path(cases_env$bench_dir, "simulate.R"), envir = cases_env)
 
 fits <- list(
   tessaron_lmmdpmem = cases_env$call_tessaron_lmmdpmem,

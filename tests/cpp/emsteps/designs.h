@@ -80,18 +80,6 @@ inline double logDet(const Dense& V) {
   return s;
 }
 
-// Sum of the distances between all pairs of the first `components` columns.
-inline double pairwiseDistanceSum(const Dense& M, int components) {
-  double F = 0.0;
-  for (int h = 2; h <= components; ++h)
-    for (int l = 1; l < h; ++l) {
-      double s = 0.0;
-      for (int r = 1; r <= M.r; ++r) s += (M(r, h) - M(r, l)) * (M(r, h) - M(r, l));
-      F += std::sqrt(s);
-    }
-  return F;
-}
-
 // The direct values on the working responses yw (one per subject), with
 // pimat's weights and the component means in the columns of means.
 struct DirectValues {

@@ -59,6 +59,18 @@ struct Dense {
   double operator()(int i, int j) const { return a[(i - 1) * c + (j - 1)]; }
 };
 
+// The fusion sum of the first `components` columns of M: pairs (h, l), l < h.
+inline double pairwiseDistanceSum(const Dense& M, int components) {
+  double F = 0.0;
+  for (int h = 2; h <= components; ++h)
+    for (int l = 1; l < h; ++l) {
+      double s = 0.0;
+      for (int r = 1; r <= M.r; ++r) s += (M(r, h) - M(r, l)) * (M(r, h) - M(r, l));
+      F += std::sqrt(s);
+    }
+  return F;
+}
+
 inline Dense dense(const NEWMAT::BaseMatrix& m) {
   const Matrix full = m;
   Dense d(full.Nrows(), full.Ncols());

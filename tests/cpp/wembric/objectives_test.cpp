@@ -19,18 +19,6 @@ Dense psiFromPacked(const std::vector<double>& x, int q) {
   return times(L, transpose(L));
 }
 
-// The fusion sum of the first N columns of M: pairs (h, l), l < h.
-double pairwiseDistances(const Dense& M, int components) {
-  double F = 0.0;
-  for (int h = 2; h <= components; ++h)
-    for (int l = 1; l < h; ++l) {
-      double s = 0.0;
-      for (int r = 1; r <= M.r; ++r) s += (M(r, h) - M(r, l)) * (M(r, h) - M(r, l));
-      F += std::sqrt(s);
-    }
-  return F;
-}
-
 class WembricObjectives : public ModuleStateTest {
  protected:
   void SetUp() override {
@@ -95,7 +83,7 @@ TEST_F(WembricObjectives, QgammaAndQvarparAreTheExpectedLogDensityWithAndWithout
     std::vector<double> x = c.x;
     const double sigma2 = x.back() * x.back();
     const double S = expectedLogDensity(psiFromPacked(x, c.q), sigma2, dense(::mumat));
-    const double F = pairwiseDistances(dense(::mumat), 3);
+    const double F = pairwiseDistanceSum(dense(::mumat), 3);
 
     EXPECT_NEAR(Qgamma(x.data()), -S, 1e-11);
     EXPECT_NEAR(Qvarpar(x.data()), 0.7 * F - S, 1e-11);
@@ -180,7 +168,7 @@ TEST_F(WembricObjectives, QmuReadsTheMeansColumnByColumnAndUsesTheStoredPrecisio
   const Dense M = dense(mat(2, 2, {-0.5, 1.0, 0.2, -0.3}));
   // The precisions are those formed at set-up from the start Psi and sigma2.
   const double S = expectedLogDensity(dense(d_->Psi), d_->sigma2, M);
-  EXPECT_NEAR(Qmu(x.data()), 0.8 * pairwiseDistances(M, 2) - S, 1e-11);
+  EXPECT_NEAR(Qmu(x.data()), 0.8 * pairwiseDistanceSum(M, 2) - S, 1e-11);
 
   // Equal columns carry no penalty, whatever its weight.
   std::vector<double> same = {0.3, -0.2, 0.3, -0.2};
