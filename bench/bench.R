@@ -167,15 +167,16 @@ cat(sprintf("Simulated data: n subjects x 6 visits, three clusters, seed %d; cap
             seed, cap))
 cat(sprintf("EM settings: maxiter %d, maxinner %d, tolouter = tolinner = %g, reqmin %g, kcount %d; pi = 1/N.\n\n",
             settings$maxiter, settings$maxinner, settings$tolouter, settings$reqmin, settings$kcount))
-# Seconds per outer iteration, of the fits that ended by themselves.
-per_iteration <- function(r)
-  if (!r$capped && !is.na(r$seconds) && !is.na(r$iterations) && r$iterations > 0) r$seconds / r$iterations else NA
+# Seconds per outer iteration; of a fit stopped at the cap, the cap over the
+# iterations it completed, an upper bound (marked "<=").
+per_iteration <- function(r) {
+  if (is.na(r$seconds) || is.na(r$iterations) || r$iterations == 0) return("-")
+  sprintf(if (r$capped) "<=%.4f" else "%.4f", r$seconds / r$iterations)
+}
 
 format_row <- function(size, label, r) {
-  per <- per_iteration(r)
   sprintf("%6d  %-31s %9.2f %6s %9s %13s %3s %6s  %s", size, label, r$seconds,
-          if (is.na(r$iterations)) "-" else as.character(r$iterations),
-          if (is.na(per)) "-" else sprintf("%.4f", per),
+          if (is.na(r$iterations)) "-" else as.character(r$iterations), per_iteration(r),
           if (is.na(r$loglik)) "-" else sprintf("%.3f", r$loglik),
           if (is.na(r$K)) "-" else as.character(r$K),
           if (is.na(r$ari)) "-" else sprintf("%.3f", r$ari), r$outcome)
@@ -213,9 +214,8 @@ for (size in sizes) {
 cat("\n| fit | n | CPU s | iterations | s / iteration | log-likelihood | K | ARI | outcome |\n")
 cat("|---|---|---|---|---|---|---|---|---|\n")
 for (r in results) {
-  per <- per_iteration(r)
   cell <- function(x, fmt) if (is.na(x)) "-" else sprintf(fmt, x)
   cat(sprintf("| %s | %d | %s | %s | %s | %s | %s | %s | %s |\n", r$label, r$n, cell(r$seconds, "%.2f"),
-              cell(r$iterations, "%d"), cell(per, "%.4f"), cell(r$loglik, "%.3f"), cell(r$K, "%g"),
+              cell(r$iterations, "%d"), per_iteration(r), cell(r$loglik, "%.3f"), cell(r$K, "%g"),
               cell(r$ari, "%.3f"), r$outcome))
 }
