@@ -61,11 +61,13 @@ void partialResidual(const SubjectData& data, int i, const ColumnVector& beta, c
   const int ni = data.size[i], q = Zi.Ncols();
   if (mumat.Nrows() != q) throw NEWMAT::IncompatibleDimensionsException(Zi, mumat);
   if (mumat.Ncols() < N) throw NEWMAT::IndexException(N, mumat);
+  if (pimat.Nrows() <= i || pimat.Ncols() < N) throw NEWMAT::IndexException(i + 1, N, pimat);
   const double* Z = Zi.Store();
   const double* mu = mumat.Store();
+  const double* weights = pimat.Store() + static_cast<std::size_t>(i) * pimat.Ncols();
   const int stride = mumat.Ncols();
   for (int k = 1; k <= N; ++k) {
-    const double w = pimat(i + 1, k);
+    const double w = weights[k - 1];
     for (int l = 0; l < ni; ++l) {
       double s = 0.0;
       for (int r = 0; r < q; ++r) s += (w * Z[l * q + r]) * mu[r * stride + (k - 1)];

@@ -28,8 +28,9 @@ class PenalizedSpline {
   //           sum P_i' VInv_i (y_i - X_i beta - U_i betau - Z_i m_i)
   // U_i = B_i Wu, P_i = B_i Wp, with the new betau and the tau2 of the previous
   // pass; then gammapensquare = gamma' gamma and a = Wu betau + Wp gamma.
-  // U_i and P_i are formed at the first step on `data` and kept: the bases
-  // and the blocks are fixed for a fit call.
+  // U_i and P_i are formed at the first step on `data` and kept, the bases
+  // and the blocks being fixed for a fit call; a step on another SubjectData
+  // object (told apart by its address) forms them anew.
   void updateCoefficients(const SubjectData& data, const NEWMAT::ColumnVector& beta);
 
   // updateTau2: tau2 = gammapensquare / nbasispen; below 1e-100 (a NaN does
