@@ -13,10 +13,11 @@ using NEWMAT::Matrix;
 
 const char* const kTau2Error = "tau2 < 10^{-100}! Take a higher starting value for tau2!";
 
-// The loops below form every product in the index order of the direct
-// formula, and every difference in its order, so that a step gives what the
-// formula does to the last bit, not only to rounding: a fit's path of trial
-// points then does not depend on how its steps are written.
+// The loops below form every product in the index order of the matrix
+// expressions of the definition, and every difference in its order, so that
+// a step gives their bits (where the compiler fuses no multiply-add), not
+// only their value to rounding: a fit's path of trial points then does not
+// depend on how its steps are written.
 
 namespace {
 
