@@ -1,7 +1,5 @@
 #include "ammdpmem.h"
 
-#include <vector>
-
 #include "console.h"
 #include "emsteps.h"
 #include "errors.h"
@@ -15,16 +13,6 @@ using NEWMAT::Matrix;
 
 const OuterStopRule kAmmOuterStop{
     -0.01, "Penalized loglikelihood is decreasing!\n Maybe 'N' is too low!", true};
-
-namespace {
-// y_i - X_i beta - B_i a: the responses the cluster means are fitted to.
-std::vector<ColumnVector> meanResponses(const SubjectData& data, const ColumnVector& beta,
-                                        const ColumnVector& a) {
-  std::vector<ColumnVector> w(n);
-  for (int i = 0; i < n; ++i) w[i] = data.yList[i] - data.XList[i] * beta - data.BList[i] * a;
-  return w;
-}
-}  // namespace
 
 AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
   Matrix Psi = in.Psi;
@@ -54,14 +42,11 @@ AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
     runInnerLoop(Q2old, in.tolinner, in.maxinner, [&] {
       spline.updateCoefficients(data, beta);
       if (p > 0) updateBeta(data, beta, &spline.a);
-      if (K > 0) {
-        const std::vector<ColumnVector> rhs = meanResponses(data, beta, spline.a);
-        updateClusterMeans(data, means, &rhs);
-      }
+      if (K > 0) updateClusterMeans(data, means, &spline.meanResponses(data, beta));
       // The centring leaves beta alone; the mean it removes from the
       // components stays in the working responses instead.
       const ColumnVector mbar = centerClusterMeans(data, pi, beta, N, false);
-      data.cutWorkingResponse(in.y - in.X * beta - in.B * spline.a - in.Zall * mbar);
+      spline.cutWorkingResponse(data, beta, mbar);
       spline.updateTau2();
       updateVarpar(search, Qvarpar, in.search, data, Psi, sigma2);
       splinePenalty = spline.penalty();
