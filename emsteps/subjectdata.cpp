@@ -11,6 +11,8 @@ using NEWMAT::Matrix;
 
 namespace {
 
+unsigned long long madeSoFar = 0;
+
 // Stacked data that does not add up would otherwise surface as an index error
 // deep in the fit, or not at all when the sizes fall short of the rows.
 std::vector<int> checkedSizes(int n, const ColumnVector& groupsizes, int rows,
@@ -54,7 +56,8 @@ SubjectData::SubjectData(int n, const ColumnVector& groupsizes, const ColumnVect
       VInvList(n),
       yWorkList(n),
       y(yAll),
-      X(XAll) {
+      X(XAll),
+      serial_(++madeSoFar) {
   int s = 0;
   for (int i = 0; i < n; ++i) {
     start[i] = s;

@@ -24,6 +24,9 @@ class SubjectData {
   SubjectData& operator=(const SubjectData&) = delete;
 
   int subjects() const { return static_cast<int>(size.size()); }
+  // Distinct for every object made in the process, so that work formed from
+  // one call's data is never taken for another's, even at the same address.
+  unsigned long long serial() const { return serial_; }
 
   // VInv(i) = (Z_i Psi Z_i' + sigma2 I)^-1 for every subject.
   void formPrecisions(const NEWMAT::Matrix& Psi, double sigma2);
@@ -47,4 +50,7 @@ class SubjectData {
   // The factors behind VInvList, written with it by formPrecisions, and the
   // scratch space of the per-iteration steps.
   MarginalFactors factors;
+
+ private:
+  unsigned long long serial_;
 };

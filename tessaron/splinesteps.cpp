@@ -154,13 +154,13 @@ void PenalizedSpline::formBlockDesigns(const SubjectData& data) {
     multiplyRows(Bi.Store(), data.size[i], Bi.Ncols(), Wu, &unpenalized_[firstRow_[i] * nunpen]);
     multiplyRows(Bi.Store(), data.size[i], Bi.Ncols(), Wp, &penalized_[firstRow_[i] * npen]);
   }
-  designsOf_ = &data;
+  designsOf_ = data.serial();
 }
 
 void PenalizedSpline::updateCoefficients(const SubjectData& data, const ColumnVector& beta) {
   const StepMarker marker("the spline-coefficient step");
   requireSubjects(data, n);
-  if (designsOf_ != &data || firstRow_.size() != static_cast<std::size_t>(data.subjects()) + 1)
+  if (designsOf_ != data.serial() || firstRow_.size() != static_cast<std::size_t>(data.subjects()) + 1)
     formBlockDesigns(data);
   if (gamma.Nrows() != Wp.Ncols()) throw NEWMAT::IncompatibleDimensionsException(Wp, gamma);
   if (betau.Nrows() != Wu.Ncols()) throw NEWMAT::IncompatibleDimensionsException(Wu, betau);

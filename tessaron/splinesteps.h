@@ -30,7 +30,7 @@ class PenalizedSpline {
   // pass; then gammapensquare = gamma' gamma and a = Wu betau + Wp gamma.
   // U_i and P_i are formed at the first step on `data` and kept, the bases
   // and the blocks being fixed for a fit call; a step on another SubjectData
-  // object (told apart by its address) forms them anew.
+  // object (told apart by its serial) forms them anew.
   void updateCoefficients(const SubjectData& data, const NEWMAT::ColumnVector& beta);
 
   // updateTau2: tau2 = gammapensquare / nbasispen; below 1e-100 (a NaN does
@@ -59,6 +59,6 @@ class PenalizedSpline {
   // B_i Wu and B_i Wp, subject after subject in the stacked row order, row-major.
   std::vector<double> unpenalized_, penalized_;
   std::vector<std::size_t> firstRow_;  // per subject
-  const SubjectData* designsOf_ = nullptr;
+  unsigned long long designsOf_ = 0;  // serial of the data they were formed from
   std::vector<NEWMAT::ColumnVector> meanResponses_;
 };
