@@ -17,6 +17,7 @@ struct MixedDesigns {
   std::vector<std::vector<double>> times{{0, 1, 2, 3}, {0, 1},       {0, 1, 2, 3}, {3, 2, 1, 0},
                                          {0, 2, 5},    {0, 1, 2, 3}, {1.5},        {0, 1, 2, 3},
                                          {0, 1, 2, 4}};
+
   int q;
   int subjects() const { return static_cast<int>(times.size()); }
   std::vector<Dense> Zi, Xi;
@@ -50,6 +51,19 @@ struct MixedDesigns {
     }
   }
 };
+
+// Three component means for q random effects (q <= 3), and posteriors for the
+// nine subjects of MixedDesigns whose rows need not sum to 1 (one is all 0).
+inline std::vector<double> mixedMeans(int q) {
+  const std::vector<double> mu = {-0.5, 1.0, 0.2, 0.3, -0.3, 0.1, 0.05, 0.02, -0.04};
+  return std::vector<double>(mu.begin(), mu.begin() + 3 * q);
+}
+inline Matrix mixedPosteriors() {
+  return mat(9, 3, {0.9, 0.05, 0.05,  0.3, 0.6, 0.1,  0.2, 0.2, 0.6,
+                    0.0, 0.0, 0.0,   0.5, 0.25, 0.5,  1.0, 0.0, 0.0,
+                    0.1, 0.7, 0.2,   0.4, 0.4, 0.2,  0.3, 0.3, 0.3});
+}
+
 
 // Psi = L L' from L packed row by row.
 inline Dense psiFromFactor(const std::vector<double>& packed, int q) {
@@ -153,11 +167,8 @@ class MixedDesignTest : public ModuleStateTest,
   void build(int q) {
     data_.reset();  // before the next one publishes its arrays
     d_ = std::make_unique<MixedDesigns>(q);
-    const std::vector<double> mu = {-0.5, 1.0, 0.2, 0.3, -0.3, 0.1, 0.05, 0.02, -0.04};
-    setState(d_->subjects(), 3, q, std::vector<double>(mu.begin(), mu.begin() + 3 * q));
-    ::pimat = mat(d_->subjects(), 3, {0.9, 0.05, 0.05,  0.3, 0.6, 0.1,  0.2, 0.2, 0.6,
-                                      0.0, 0.0, 0.0,   0.5, 0.25, 0.5,  1.0, 0.0, 0.0,
-                                      0.1, 0.7, 0.2,   0.4, 0.4, 0.2,  0.3, 0.3, 0.3});
+    setState(d_->subjects(), 3, q, mixedMeans(q));
+    ::pimat = mixedPosteriors();
     Psi0_ = psiFromFactor(std::vector<double>{0.9, 0.2, 0.4, 0.1, -0.1, 0.2}, q);
     Matrix Psi0(q, q);
     for (int r = 1; r <= q; ++r)

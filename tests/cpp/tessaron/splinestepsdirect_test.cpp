@@ -108,11 +108,8 @@ class SplineStepsDirect : public ModuleStateTest, public ::testing::WithParamInt
   void build(int q, int nunpen) {
     data_.reset();
     d_ = std::make_unique<MixedDesigns>(q);
-    const std::vector<double> mu = {-0.5, 1.0, 0.2, 0.3, -0.3, 0.1, 0.05, 0.02, -0.04};
-    setState(d_->subjects(), 3, q, std::vector<double>(mu.begin(), mu.begin() + 3 * q));
-    ::pimat = mat(d_->subjects(), 3, {0.9, 0.05, 0.05,  0.3, 0.6, 0.1,  0.2, 0.2, 0.6,
-                                      0.0, 0.0, 0.0,   0.5, 0.25, 0.5,  1.0, 0.0, 0.0,
-                                      0.1, 0.7, 0.2,   0.4, 0.4, 0.2,  0.3, 0.3, 0.3});
+    setState(d_->subjects(), 3, q, mixedMeans(q));
+    ::pimat = mixedPosteriors();
     B_ = basis(1.0);
     const Matrix Wu2 = mat(5, 2, {1.0, 0.2, 0.3, 1.0, -0.1, 0.4, 0.0, 0.2, 0.5, -0.3});
     Wu_ = nunpen == 2 ? Wu2 : Matrix(5, 0);
