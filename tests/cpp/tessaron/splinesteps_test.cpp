@@ -8,8 +8,8 @@
 #include "../emsteps/fixture.h"
 #include "ammdpmem.h"
 #include "splineobjectives.h"
+#include "splinestate.h"
 #include "splinesteps.h"
-#include "tessaronstate.h"
 
 namespace emtest {
 namespace {
@@ -19,25 +19,6 @@ Matrix zeros(int rows, int cols) {
   m = 0.0;
   return m;
 }
-
-// Saves and restores the additive fit's module state as well.
-class SplineStepsState : public ModuleStateTest {
- protected:
-  void SetUp() override {
-    ModuleStateTest::SetUp();
-    savedPen_ = ::nbasispen;
-    savedSquare_ = ::gammapensquare;
-  }
-  void TearDown() override {
-    ::nbasispen = savedPen_;
-    ::gammapensquare = savedSquare_;
-    ModuleStateTest::TearDown();
-  }
-
- private:
-  int savedPen_ = 0;
-  double savedSquare_ = 0.0;
-};
 
 // The stacked data of the fixture (q = 1, two components) with a spline basis
 // of four columns in t; Wu (4 x 1) and Wp (4 x 3) mix its columns so that no

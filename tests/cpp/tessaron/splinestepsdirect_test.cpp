@@ -8,8 +8,8 @@
 #include <string>
 
 #include "../emsteps/designs.h"
+#include "splinestate.h"
 #include "splinesteps.h"
-#include "tessaronstate.h"
 
 namespace emtest {
 namespace {
@@ -91,18 +91,11 @@ void PrintTo(const SplineCase& c, std::ostream* os) { *os << c.name; }
 // in t, and a column that varies between rows of equal t, so that subjects
 // of one Z still differ in B), Wu and Wp mixing its columns, three
 // components and pimat rows that do not sum to 1.
-class SplineStepsDirect : public ModuleStateTest, public ::testing::WithParamInterface<SplineCase> {
+class SplineStepsDirect : public SplineStepsState, public ::testing::WithParamInterface<SplineCase> {
  protected:
-  void SetUp() override {
-    ModuleStateTest::SetUp();
-    savedPen_ = ::nbasispen;
-    savedSquare_ = ::gammapensquare;
-  }
   void TearDown() override {
     data_.reset();
-    ::nbasispen = savedPen_;
-    ::gammapensquare = savedSquare_;
-    ModuleStateTest::TearDown();
+    SplineStepsState::TearDown();
   }
 
   void build(int q, int nunpen) {
@@ -145,8 +138,6 @@ class SplineStepsDirect : public ModuleStateTest, public ::testing::WithParamInt
   const ColumnVector beta_ = col({0.4, 0.3});
 
  private:
-  int savedPen_ = 0;
-  double savedSquare_ = 0.0;
 };
 
 TEST_P(SplineStepsDirect, StepsAgreeWithTheMatrixExpressions) {
