@@ -43,8 +43,10 @@ double relabellingShift(int t, const Relabelling& r, double loglikBefore, Loglik
 // The outer stop rule after an iteration's progress lines. The decrease error
 // judges what the EM steps did: when ascent - shift (shift: the relabelling's
 // change of pl, above) lies below `decrease`, it throws RError(message).
-// Otherwise the loop stops when the ascent itself (or, with absolute, its
-// size) is within tolouter or t has reached maxiter.
+// Otherwise the loop stops at maxiter, or when the ascent has settled: with
+// absolute, when |ascent| is within tolouter; else when the ascent itself lies
+// in [decrease, tolouter]. A fall of pl that the relabelling made is then
+// neither an error nor convergence: the fit goes on until its ascent settles.
 struct OuterStopRule {
   double decrease;      // -1e-6 in most fits
   const char* message;  // "Penalized loglikelihood is decreasing!\n" in most fits
@@ -55,15 +57,21 @@ extern const OuterStopRule kOuterStop;
 bool outerLoopEnds(const OuterStopRule& rule, double ascent, double tolouter, int t, int maxiter,
                    double shift = 0.0);
 
-// The end of an outer iteration in the fits with five summary lines: prints
-// them when print is on, applies the outer stop rule (kOuterStop) to the
-// ascent pl - plOld and the relabelling's shift, and keeps pl as the next
-// plOld. True when the loop ends.
+// The end of an outer iteration: prints the summary lines when print is on,
+// applies the outer stop rule to the ascent pl - plOld and the relabelling's
+// shift, and keeps pl as the next plOld. True when the loop ends.
+//
+// A fit prints one line per term of its penalty, in order, as
+// "      <label>:  %f"; a term without a label is left out.
+struct PenaltyLine {
+  const char* label;
+  double value;
+};
 struct IterationSummary {
   double pl;
   double loglik;
-  double penalty;
+  PenaltyLine penalties[2];
   int K;
 };
-bool endOuterIteration(const IterationSummary& s, double& plOld, double tolouter, int t,
-                       int maxiter, bool print, double shift = 0.0);
+bool endOuterIteration(const OuterStopRule& rule, const IterationSummary& s, double& plOld,
+                       double tolouter, int t, int maxiter, bool print, double shift = 0.0);

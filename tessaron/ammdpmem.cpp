@@ -59,18 +59,12 @@ AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
     K = occupiedClusters(pi);
     membership = assignMembership();
     pl = (splinePenalty + loglik) + stickPenalty;
-    const double ascent = pl - plOld;
-    if (in.verbose) {
-      consolePrintf("      penalized loglikelihood:  %f\n", pl);
-      consolePrintf("      loglikelihood:  %f\n", loglik);
-      consolePrintf("      pspline penalty:  %f\n", splinePenalty);
-      consolePrintf("      stick breaking penalty:  %f\n", stickPenalty);
-      consolePrintf("      ascent of penalized loglikelihood:  %f\n", ascent);
-      consolePrintf("      estimated number of clusters:  %d\n", K);
-    }
-    const bool done = outerLoopEnds(kAmmOuterStop, ascent, in.tolouter, t, in.maxiter, shift);
-    plOld = pl;
-    if (done) break;
+    const IterationSummary summary{
+        pl, loglik, {{"pspline penalty", splinePenalty}, {"stick breaking penalty", stickPenalty}},
+        K};
+    if (endOuterIteration(kAmmOuterStop, summary, plOld, in.tolouter, t, in.maxiter, in.verbose,
+                          shift))
+      break;
   }
 
   AmmDpmemFit fit;

@@ -49,17 +49,9 @@ LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
     K = occupiedClusters(pi);
     history.record(t, assignMembership());
     pl = penalty + loglik;
-    const double ascent = pl - plOld;
-    if (in.verbose) {
-      consolePrintf("      penalized loglikelihood:  %f\n", pl);
-      consolePrintf("      loglikelihood:  %f\n", loglik);
-      consolePrintf("      penalty:  %f\n", penalty);
-      consolePrintf("      ascent of penalized loglikelihood:  %f\n", ascent);
-      consolePrintf("      estimated number of clusters:  %d\n", K);
-    }
-    const bool done = outerLoopEnds(kOuterStop, ascent, in.tolouter, t, in.maxiter, shift);
-    plOld = pl;
-    if (done) break;
+    if (endOuterIteration(kOuterStop, {pl, loglik, {{"penalty", penalty}}, K}, plOld, in.tolouter,
+                          t, in.maxiter, in.verbose, shift))
+      break;
   }
 
   LmmDpmemFit fit;

@@ -112,8 +112,8 @@ LmmLassoFit fitLmmLASSO(const LmmLassoInput& in) {
     penalty = penmu(mumat);
     membership = assignMembership();
     pl = loglik - lambdafactor * penalty;
-    if (endOuterIteration({pl, loglik, penalty, K}, plOld, in.tolouter, t, in.maxiter,
-                          in.verbose))
+    if (endOuterIteration(kOuterStop, {pl, loglik, {{"penalty", penalty}}, K}, plOld, in.tolouter,
+                          t, in.maxiter, in.verbose))
       break;
   }
 

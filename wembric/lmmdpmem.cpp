@@ -59,8 +59,8 @@ WembricDpmemFit fitWembricDPMEM(const WembricDpmemInput& in) {
     K = occupiedClusters(pi);
     history.record(t, assignMembership());
     pll = penalty + loglik;
-    if (endOuterIteration({pll, loglik, penalty, K}, pllOld, in.tolouter, t, in.maxiter, true,
-                          shift))
+    if (endOuterIteration(kOuterStop, {pll, loglik, {{"penalty", penalty}}, K}, pllOld,
+                          in.tolouter, t, in.maxiter, true, shift))
       break;
   }
 

@@ -54,8 +54,8 @@ bool MixtureRun::closeOuterIteration(int t, int K, double shift) {
   penalty = logpenmu(mumat);
   history.record(t, assignMembership());
   pll = loglik - penalty;
-  return endOuterIteration({pll, loglik, penalty, K}, pllOld, in.tolouter, t, in.maxiter, true,
-                           shift);
+  return endOuterIteration(kOuterStop, {pll, loglik, {{"penalty", penalty}}, K}, pllOld,
+                           in.tolouter, t, in.maxiter, true, shift);
 }
 
 MixtureFit collectFit(const MixtureRun& run) {

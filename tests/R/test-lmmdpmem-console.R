@@ -138,23 +138,28 @@ test_that("a falling penalized loglikelihood ends the call with the decrease err
   expect_lt(its[[1]]$ascent, -1e-6)
 })
 
-test_that("a fall of pl that only the reordering makes ends the fit by the stop rule", {
+test_that("a fall of pl that only the reordering makes neither fails nor stops the fit", {
   # Equal start weights: the reordering by weight puts the smallest weight
   # last, which lowers the stick-breaking penalty; the EM steps themselves
-  # never lower pl, so the fit returns where the ascent falls to tolouter.
+  # never lower pl. Such a fall is no error, and no convergence either: the
+  # fit goes on until its ascent lies within [-1e-6, tolouter] or it reaches
+  # maxiter (here: from equal weights it keeps cycling).
   set.seed(1)
   ten <- simulate_clusters(lmm_three_means, c(20, 20, 20))
   r <- run_captured(lmmdpmem_args(ten$y, ten$X, ten$Z, ten$groupsizes, N = 10,
                                   mu = lmmdpmem_start_means(ten$y, ten$X, ten$Z,
                                                             ten$groupsizes, 10),
-                                  pi = rep(0.1, 10), alpha = 1, verbose = 1))
+                                  pi = rep(0.1, 10), alpha = 1, verbose = 1, maxiter = 60))
   expect_type(r$value, "list")
   its <- iterations_of(r$out)
   ascent <- vapply(its, `[[`, 0, "ascent")
-  expect_identical(length(its), as.integer(r$value[[10]]))
-  expect_lt(min(ascent), -1e-6)  # a fall the decrease error used to take for a failure
-  expect_lte(ascent[length(ascent)], 1e-4)
-  expect_true(all(ascent[-length(ascent)] > 1e-4))
+  last <- length(ascent)
+  expect_identical(last, as.integer(r$value[[10]]))
+  falls <- which(ascent < -1e-6)
+  expect_gt(length(falls), 0)  # falls the decrease error used to take for a failure
+  expect_lt(falls[1], last)  # and the first of them no longer ends the fit
+  expect_true(last == 60L || (ascent[last] >= -1e-6 && ascent[last] <= 1e-6))
+  expect_true(all(ascent[-last] > 1e-6 | ascent[-last] < -1e-6))
 })
 
 test_that("an empty component prints the singular-matrix notice whatever verbose says", {

@@ -80,10 +80,11 @@ test_that("tolinner and maxinner bound the passes of both inner loops", {
   }
 })
 
-test_that("a fall of pll that the relabelling makes ends the fit by the stop rule", {
+test_that("a fall of pll that the relabelling makes neither fails nor stops the fit", {
   # Reordering by weight moves the sticks between iterations, so this fit's
-  # printed ascent falls below 0; the EM steps themselves never lower pll,
-  # so the fit returns where the ascent falls to tolouter.
+  # printed ascent falls below 0; the EM steps themselves never lower pll.
+  # The fit goes on past such a fall until its ascent lies within
+  # [-1e-6, tolouter], or ends at maxiter.
   dd <- wdpm_simulate(c(-3, 0, 3), c(8, 8, 8), seed = 19, each = 5)
   a <- wdpm_args(dd$y, dd$X, dd$Z, dd$groupsizes, N = 4, K = 3,
                  mu = c(-2.58, -2.08, -0.26, 2.12), alpha = 0.48, maxiter = 60)
@@ -91,10 +92,11 @@ test_that("a fall of pll that the relabelling makes ends the fit by the stop rul
   expect_match(run$printed, paste0("^(", wdpm_iteration_pattern, ")+$"))
   it <- wdpm_iterations(run$printed)
   ascent <- vapply(it, wdpm_values, 0, label = "      ascent")
-  expect_length(it, ncol(run$fit$history))
+  last <- length(it)
+  expect_identical(last, ncol(run$fit$history))
   expect_lt(min(ascent), -1e-6)
-  expect_lte(ascent[length(it)], 1e-6)
-  expect_true(all(ascent[-length(it)] > 1e-6))
+  expect_true(last == 60L || (ascent[last] >= -1e-6 && ascent[last] <= 1e-6))
+  expect_true(all(ascent[-last] > 1e-6 | ascent[-last] < -1e-6))
 })
 
 test_that("a component nobody belongs to prints the singular notice, then fails cleanly", {

@@ -55,13 +55,21 @@ INSTANTIATE_TEST_SUITE_P(
         OuterCase{"AbsoluteBelowItsThresholdIsTheError", &kAdditive, -0.0100001, 1e-3, 3, 10, true, false},
         OuterCase{"AbsoluteWithinTheToleranceStops", &kAdditive, -0.0005, 1e-3, 3, 10, false, true},
         OuterCase{"AbsoluteNaNNeitherFailsNorStops", &kAdditive, kNaN, 1e-3, 3, 10, false, false},
-        // The decrease error judges the ascent less the relabelling's shift;
-        // the stop test judges the printed ascent itself.
-        OuterCase{"FallMadeByTheRelabellingStopsWithoutError", &kOuterStop, -0.5, 1e-4, 3, 10, false, true, -0.5},
+        // The decrease error judges the ascent less the relabelling's shift.
+        // A fall that the relabelling made is no error, and no convergence
+        // either: the signed test stops only on an ascent in [-1e-6, tolouter].
+        OuterCase{"FallMadeByTheRelabellingNeitherStopsNorRaises", &kOuterStop, -0.5, 1e-4, 3, 10, false, false, -0.5},
+        OuterCase{"SameFallMadeByAnEMStepRaises", &kOuterStop, -0.5, 1e-4, 3, 10, true, false},
+        OuterCase{"FallMadeByTheRelabellingEndsAtTheCap", &kOuterStop, -0.5, 1e-4, 10, 10, false, true, -0.5},
+        OuterCase{"AscentWithinRangeStopsWhateverTheShift", &kOuterStop, -5e-7, 1e-4, 3, 10, false, true, -0.5},
+        OuterCase{"AscentAtTheLowerEndStopsAfterARelabelling", &kOuterStop, -1e-6, 1e-4, 3, 10, false, true, -1e-6},
+        OuterCase{"FallJustBelowTheRangeGoesOn", &kOuterStop, -1.000001e-6, 1e-4, 3, 10, false, false, -1e-6},
+        OuterCase{"AscentAboveTheToleranceGoesOnAfterARelabelling", &kOuterStop, 2e-4, 1e-4, 3, 10, false, false, -0.5},
         OuterCase{"FallBeyondTheShiftIsTheError", &kOuterStop, -0.5, 1e-4, 3, 10, true, false, -0.4},
         OuterCase{"RiseSmallerThanARaisingShiftIsTheError", &kOuterStop, 0.5, 1e-4, 3, 10, true, false, 0.6},
-        OuterCase{"StepsFallingWithinTheThresholdAreNoError", &kOuterStop, -0.5, 1e-4, 3, 10, false, true, -0.5 + 0x1p-20},
-        OuterCase{"NaNShiftIsNoError", &kOuterStop, -0.5, 1e-4, 3, 10, false, true, kNaN},
+        OuterCase{"StepsFallingWithinTheThresholdAreNoError", &kOuterStop, -0.5, 1e-4, 3, 10, false, false, -0.5 + 0x1p-20},
+        OuterCase{"NaNShiftIsNoError", &kOuterStop, -0.5, 1e-4, 3, 10, false, false, kNaN},
+        OuterCase{"NegativeToleranceStopsOnlyAtTheCap", &kOuterStop, -0.5, -1e-3, 3, 10, false, false, -0.5},
         OuterCase{"AbsoluteFallMadeByTheRelabellingGoesOn", &kAdditive, -0.5, 1e-3, 3, 10, false, false, -0.495},
         OuterCase{"AbsoluteFallBeyondTheShiftIsTheError", &kAdditive, -0.5, 1e-3, 3, 10, true, false, -0.4}),
     [](const ::testing::TestParamInfo<OuterCase>& info) { return info.param.name; });
