@@ -33,6 +33,7 @@ SEXP ammDPMEM(const Arguments& args) {
   checkMixtureArguments(args, kMixturePositions, rules);
   for (int pos : {NTOT, NBASIS, KONVGE, KCOUNT, NUNPEN}) args.requireInteger(pos);
   for (int pos : {VERBOSE, TOLOUTER, TOLINNER, REQMIN, ALPHA, TAU2, SIGMA2}) args.requireReal(pos);
+  requireStartableSearch(args, REQMIN, KONVGE);
   for (int pos : {UNUSED_VECTOR, BETAU, GAMMA}) args.requireVector(pos);
   for (int pos : {UNUSED_MATRIX, WU, WP, B}) args.requireMatrix(pos);
   const int nbasis = args.integer(NBASIS), nunpen = args.integer(NUNPEN);
@@ -51,6 +52,7 @@ SEXP ammDPMEM(const Arguments& args) {
   checkMixtureValuesFinite(args, kMixturePositions);
   for (int pos : {WU, WP, B, BETAU, GAMMA}) args.requireFinite(pos);
   for (int pos : {ALPHA, TAU2, SIGMA2}) args.requireFiniteScalar(pos);
+  requireNonNegativeWeights(args, PI);
 
   nbasispen = nbasisPenalized;
   AmmDpmemInput in;

@@ -28,10 +28,12 @@ SEXP lmmDPMEM(const Arguments& args) {
   checkMixtureArguments(args, kMixturePositions);
   for (int pos : {NTOT, KONVGE, KCOUNT}) args.requireInteger(pos);
   for (int pos : {VERBOSE, TOLOUTER, TOLINNER, REQMIN, ALPHA, SIGMA2}) args.requireReal(pos);
+  requireStartableSearch(args, REQMIN, KONVGE);
   // verbose, the tolerances and the search settings stay open: NaN and +-Inf
   // have a meaning there (print, never or always stop).
   checkMixtureValuesFinite(args, kMixturePositions);
   for (int pos : {ALPHA, SIGMA2}) args.requireFiniteScalar(pos);
+  requireNonNegativeWeights(args, PI);
 
   LmmDpmemInput in;
   in.verbose = args.real(VERBOSE) != 0.0;  // NaN counts as not 0

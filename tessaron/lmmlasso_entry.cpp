@@ -29,19 +29,13 @@ SEXP lmmLASSO(const Arguments& args) {
   for (int pos : {VERBOSE, TOLOUTER, TOLINNER, REQMIN, LAMBDA, SIGMA2}) args.requireReal(pos);
   const double lambda = args.real(LAMBDA);
   const bool fusing = lambda > 0.0;        // merges and cuts components
-  const bool searchMeans = lambda != 0.0;  // NaN included
   MixtureArgumentRules rules;
   rules.boundK = false;  // with lambda > 0 the first cut replaces K before it is used
   checkMixtureArguments(args, kMixturePositions, rules);
   for (int pos : {NTOT, KONVGE, KCOUNT}) args.requireInteger(pos);
   const int K = args.integer(KBOUND), components = args.integer(NCOMP);
   if (!fusing) args.require(K >= 0 && K <= components, KBOUND, "must lie in 0 .. N unless lambda > 0");
-  // A search that stops before it starts leaves the means search nothing to
-  // read back.
-  if (searchMeans) {
-    args.require(!(args.real(REQMIN) <= 0.0), REQMIN, "must be > 0 unless lambda is 0");
-    args.require(args.integer(KONVGE) >= 1, KONVGE, "must be >= 1 unless lambda is 0");
-  }
+  requireStartableSearch(args, REQMIN, KONVGE);
   {
     const double* w = REAL(args[PI]);
     bool positive = false;
@@ -56,6 +50,9 @@ SEXP lmmLASSO(const Arguments& args) {
   args.requireFiniteScalar(LAMBDA);
   checkMixtureValuesFinite(args, kMixturePositions);
   args.requireFiniteScalar(SIGMA2);
+  // With lambda > 0 the first cut drops negative weights like zero ones;
+  // without it they make every log weight NaN.
+  if (!fusing) requireNonNegativeWeights(args, PI);
   // Without a penalty nothing is merged or cut, and the closed-form means
   // cover components 1..K.
   if (lambda == 0.0)

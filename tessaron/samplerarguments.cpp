@@ -82,6 +82,29 @@ void requireFiniteValues(const Arguments& a, const SamplerData& d, int alphamode
   }
 }
 
+// The shapes and rates of the Gamma (and inverse-Gamma) laws of the blocks
+// the call runs, and the start variance: at 0 or below every draw that
+// follows is NaN.
+void requirePositiveValues(const Arguments& a, const SamplerData& d, int alphamode) {
+  auto positive = [&a](int pos, const char* why) {
+    const double v = a.real(pos);
+    a.require(v > 0.0, pos, "must be > 0, not " + shownNumber(v) + why);
+  };
+  auto gamma = [&positive](int shape, int rate) {
+    positive(shape, ": it is the shape of a Gamma law");
+    positive(rate, ": it is the rate of a Gamma law");
+  };
+  positive(kSigma2start, "");
+  gamma(kAsigma, kBsigma);
+  if (d.p > 0) gamma(kAR, kBR);
+  if (d.K > 0) gamma(kAtau, kBtau);
+  if (d.m > 0) {
+    gamma(kApsi, kBpsi);
+    gamma(kAomega, kBomega);
+    if (alphamode == kAlphaGamma) gamma(kAalpha, kBalpha);
+  }
+}
+
 }  // namespace
 
 SamplerInput readSamplerArguments(const SEXP* args) {
@@ -163,6 +186,7 @@ SamplerInput readSamplerArguments(const SEXP* args) {
     a.requireLength(kAlphaprior, a.length(kAlphagrid));
   }
   requireFiniteValues(a, d, pr.alphamode);
+  requirePositiveValues(a, d, pr.alphamode);
 
   // Every check has passed: read the data.
   d.y = a.vector(kY);

@@ -1,6 +1,7 @@
 #include "args.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "bridge.h"
 #include "entry.h"
@@ -8,6 +9,15 @@
 namespace {
 std::string dims(long long r, long long c) { return std::to_string(r) + " x " + std::to_string(c); }
 }  // namespace
+
+std::string shownNumber(double value) {
+  if (ISNA(value)) return "NA";
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
 
 SEXP Arguments::operator[](int pos) const {
   if (pos < 1 || pos > count_) throw RError("internal error: no argument " + std::to_string(pos));
@@ -80,8 +90,7 @@ void Arguments::requireFinite(int pos) const {
 void Arguments::requireFiniteScalar(int pos) const {
   const double value = real(pos);
   if (std::isfinite(value)) return;
-  fail(pos, std::string("must be a finite number, not ") +
-                (ISNA(value) ? "NA" : std::isnan(value) ? "NaN" : value > 0 ? "Inf" : "-Inf"));
+  fail(pos, "must be a finite number, not " + shownNumber(value));
 }
 
 void Arguments::requireStorable(long long rows, long long cols, int pos, const std::string& what,

@@ -14,6 +14,10 @@
 // tiny buffer written past its end, and INT_MAX itself never ends a loop.
 constexpr long long kLargestMatrix = INT_MAX - 1LL;
 
+// A double as a message shows it: as R prints NA, NaN, Inf and -Inf, other
+// values with up to 15 significant digits.
+std::string shownNumber(double value);
+
 class Arguments {
  public:
   // values and names hold count entries, in .Call order.

@@ -73,6 +73,23 @@ void checkMixtureValuesFinite(const Arguments& args, const MixtureArgumentPositi
   for (int p : {pos.y, pos.X, pos.Zall, pos.Psi, pos.mu, pos.beta, pos.pi}) args.requireFinite(p);
 }
 
+void requireStartableSearch(const Arguments& args, int reqminPos, int konvgePos) {
+  const char* const why = ": the Nelder-Mead search would not start";
+  const double reqmin = args.real(reqminPos);
+  args.require(!(reqmin <= 0.0), reqminPos, "must be > 0, not " + shownNumber(reqmin) + why);
+  const int konvge = args.integer(konvgePos);
+  args.require(konvge >= 1, konvgePos, "must be >= 1" + shown(konvge) + why);
+}
+
+void requireNonNegativeWeights(const Arguments& args, int piPos) {
+  // Read in place: a pi that is a matrix is vec2col's error, when the values are read.
+  const double* pi = REAL(args[piPos]);
+  for (R_xlen_t k = 0; k < args.length(piPos); ++k)
+    args.require(pi[k] >= 0.0, piPos,
+                 "must hold weights >= 0 (and no NaN), not " + shownNumber(pi[k]) +
+                     " at element " + std::to_string(k + 1));
+}
+
 void requireFormableMeans(const Arguments& args, int piPos, const NEWMAT::ColumnVector& weights,
                           int bound, const std::string& context) {
   // Sorted by decreasing weight, the zeros follow every positive weight (and

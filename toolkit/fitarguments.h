@@ -33,6 +33,16 @@ void checkMixtureArguments(const Arguments& args, const MixtureArgumentPositions
 // that a fit's own checks of pi come first.
 void checkMixtureValuesFinite(const Arguments& args, const MixtureArgumentPositions& pos);
 
+// The caller's settings of the Nelder-Mead search: with reqmin <= 0 or
+// konvge < 1 it returns at once (ifault 1), so the variances would keep their
+// internal start and the fit would look fitted without being so. A NaN
+// reqmin passes, as the search itself lets it; any kcount is the caller's cap.
+void requireStartableSearch(const Arguments& args, int reqminPos, int konvgePos);
+
+// Start weights below 0 make every log weight NaN. NaN itself is refused
+// here as well (for fits that check pi before its finite values).
+void requireNonNegativeWeights(const Arguments& args, int piPos);
+
 // The first iteration's mean step forms the means of components 1..bound
 // after the components are sorted by weights (as the first E-step sees
 // them): one of weight 0 among them gets no posterior mass, so its mean has

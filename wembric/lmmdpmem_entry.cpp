@@ -31,6 +31,7 @@ SEXP lmmDPMEM(const Arguments& args) {
   // The tolerances stay open: +-Inf (and NaN) mean never or always stop.
   checkMixtureValuesFinite(args, kMixturePositions);
   for (int pos : {ALPHA, SIGMA2}) args.requireFiniteScalar(pos);
+  requireNonNegativeWeights(args, PI);
 
   WembricDpmemInput in;
   in.ntot = args.integer(NTOT);

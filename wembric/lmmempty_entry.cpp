@@ -23,14 +23,12 @@ SEXP lmmEMPTY(const Arguments& args) {
   // The first iteration keeps components 1..min(N, n) and ranks them ahead of
   // the dropped ones (weight 0) only when no weight is negative; NaN cannot be
   // ranked, and kept weights that are all 0 leave every subject's posterior 0/0.
+  requireNonNegativeWeights(args, mixturearg::PI);
   const double* pi = REAL(args[mixturearg::PI]);
   const R_xlen_t kept = std::min<R_xlen_t>(args.length(mixturearg::PI),
                                            args.integer(mixturearg::NSUBJ));
   bool positive = false;
-  for (R_xlen_t k = 0; k < args.length(mixturearg::PI); ++k) {
-    args.require(pi[k] >= 0.0, mixturearg::PI, "must hold weights >= 0 (and no NaN)");
-    positive = positive || (k < kept && pi[k] > 0.0);
-  }
+  for (R_xlen_t k = 0; k < kept; ++k) positive = positive || pi[k] > 0.0;
   args.require(positive, mixturearg::PI,
                "must hold a weight > 0 among its first min(N, n) entries");
   checkSharedValuesFinite(args, SIGMA2);

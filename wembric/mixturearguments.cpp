@@ -17,6 +17,7 @@ void checkSharedArguments(const Arguments& args, int sigma2Pos) {
   for (int pos : {NTOT, KONVGE, KCOUNT}) args.requireInteger(pos);
   for (int pos : {TOLOUTER, TOLINNER, REQMIN}) args.requireReal(pos);
   args.requireReal(sigma2Pos);
+  requireStartableSearch(args, REQMIN, KONVGE);
 }
 
 void checkSharedValuesFinite(const Arguments& args, int sigma2Pos) {

@@ -82,3 +82,25 @@ expect_matrix_failure <- function(call, a, error, last = NULL) {
   if (is.null(last)) testthat::expect_identical(printed, character(0), info = error)
   else testthat::expect_identical(utils::tail(printed, 1), last, info = error)
 }
+
+# Search settings under which the Nelder-Mead search would not start, for a
+# routine that takes them: one message per argument, whatever the routine.
+search_setting_cases <- function(good) {
+  why <- ": the Nelder-Mead search would not start"
+  case <- function(name, value, shown, bound) {
+    set <- setNames(list(value), name)
+    list(set = set, error = sprintf("argument %d (%s) must be %s, not %s%s",
+                                    match(name, names(good)), name, bound, shown, why))
+  }
+  list(case("reqmin", 0, "0", "> 0"), case("reqmin", -1e-8, "-1e-08", "> 0"),
+       case("reqmin", -Inf, "-Inf", "> 0"), case("konvge", 0L, "0", ">= 1"),
+       case("konvge", -3L, "-3", ">= 1"))
+}
+
+# A negative start weight at `element` of pi (the others as in `good`).
+negative_weight_case <- function(good, element, ...) {
+  pi <- replace(good$pi, element, -0.1)
+  list(set = c(list(pi = pi), list(...)),
+       error = sprintf("argument %d (pi) must hold weights >= 0 (and no NaN), not -0.1 at element %d",
+                       match("pi", names(good)), element))
+}

@@ -39,11 +39,14 @@ test_that("a tiny start gamma does not trigger it: gamma is estimated before tau
 })
 
 test_that("a first penalized loglikelihood below -1e8 - 0.01 is the decrease error", {
-  # reqmin = 0 keeps every variance search where it starts (Psi = sigma2 = 0.01),
-  # far below the noise added here, so the first loglik is about -1e9.
+  # kcount = 1 ends every variance search after its start simplex, so the
+  # variances move a step at most from their start (Psi = sigma2 = 0.01),
+  # far below the noise added here, and the first loglik lies far below -1e8
+  # (one component: with several, one would be left empty).
   noisy <- d
-  noisy$y <- d$y + 1000 * sin(seq_along(d$y))
-  got <- call_message(amm_args(noisy, reqmin = 0, verbose = 0))
+  noisy$y <- d$y + 1e4 * sin(seq_along(d$y))
+  got <- call_message(amm_args(noisy, N = 1L, mu = matrix(0, 1, 1), kcount = 1L, maxinner = 1L,
+                               verbose = 0))
   expect_identical(got$message, "Penalized loglikelihood is decreasing!\n Maybe 'N' is too low!")
   expect_identical(got$out, character(0))
 })

@@ -124,14 +124,15 @@ test_that("with tolerances no change can meet, every loop runs to its cap", {
 })
 
 test_that("a falling penalized loglikelihood ends the call with the decrease error", {
-  # No variance search (reqmin 0 leaves sigma2 at 0.01) on data of a large
-  # scale: the first pl lies below -1e8, the first ascent below 0 (one
-  # component: the posteriors of several would be 0 or 1, leaving a
-  # component empty).
+  # A variance search capped at its start simplex (kcount 1: sigma2 moves a
+  # step at most from 0.01) on data of a large scale: the first pl lies
+  # below -1e8, the first ascent below 0 (one component: the posteriors of
+  # several would be 0 or 1, leaving a component empty).
   wide <- lmm_small_data()
   wide$y <- wide$y * 1e4
   r <- run_captured(lmmdpmem_args(wide$y, wide$X, wide$Z, wide$groupsizes, N = 1,
-                                  mu = matrix(0, 2, 1), reqmin = 0, verbose = 1))
+                                  mu = matrix(0, 2, 1), kcount = 1L, maxinner = 1L,
+                                  verbose = 1))
   expect_identical(r$value, "Penalized loglikelihood is decreasing!\n")
   its <- iterations_of(r$out)
   expect_length(its, 1)

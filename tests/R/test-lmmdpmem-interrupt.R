@@ -41,7 +41,7 @@ test_that("an interrupt that arrives while the fit prints leaves no memory behin
   set.seed(6)
   d <- simulate_clusters(matrix(0, 2, 1), 3000, times = 0:3)
   long <- lmmdpmem_args(d$y, d$X, d$Z, d$groupsizes, N = 1, mu = matrix(0, 2, 1),
-                        tolinner = -1, maxinner = 3000L, reqmin = 0, tolouter = -Inf,
+                        tolinner = -1, maxinner = 3000L, kcount = 1L, tolouter = -Inf,
                         maxiter = 2000000000L, verbose = 1)
   out <- run_child(long, c(
     "resident_kb <- function() as.numeric(sub('^VmRSS:\\\\s*([0-9]+) kB$', '\\\\1',",

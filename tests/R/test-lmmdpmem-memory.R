@@ -17,7 +17,7 @@ wide$y <- wide$y * 1e4
 exits <- list(
   result = big_args(maxiter = 1L, maxinner = 2L, kcount = 100L),
   decrease = lmmdpmem_args(wide$y, wide$X, wide$Z, wide$groupsizes, N = 1,
-                           mu = matrix(0, 2, 1), reqmin = 0),
+                           mu = matrix(0, 2, 1), kcount = 1L, maxinner = 1L),
   singular = within(big_args(maxiter = 1L), mu[, 3] <- 1e4),
   groupsizes = within(big_args(), groupsizes[1] <- groupsizes[1] + 1),
   vec2col = within(big_args(), pi <- matrix(pi)),

@@ -17,10 +17,12 @@ bad <- list(
   list(list(nvarpar = 3L), "argument 8 (nvarpar) must be nrandom * (nrandom + 1) / 2 + 1 = 2"),
   list(list(maxiter = 0L), "argument 9 (maxiter) must be >= 1"),
   list(list(maxinner = 0L), "argument 10 (maxinner) must be >= 1"),
-  list(list(reqmin = 0), "argument 13 (reqmin) must be > 0 unless lambda is 0"),
-  list(list(reqmin = -1, lambda = -0.3), "argument 13 (reqmin) must be > 0 unless lambda is 0"),
-  list(list(reqmin = 0, lambda = NaN), "argument 13 (reqmin) must be > 0 unless lambda is 0"),
-  list(list(konvge = 0L), "argument 14 (konvge) must be >= 1 unless lambda is 0"),
+  list(list(reqmin = 0), "argument 13 (reqmin) must be > 0, not 0: the Nelder-Mead search would not start"),
+  list(list(reqmin = -1, lambda = -0.3), "argument 13 (reqmin) must be > 0, not -1"),
+  list(list(reqmin = 0, lambda = NaN), "argument 13 (reqmin) must be > 0, not 0"),
+  list(list(reqmin = -Inf, lambda = 0), "argument 13 (reqmin) must be > 0, not -Inf"),
+  list(list(konvge = 0L), "argument 14 (konvge) must be >= 1, not 0: the Nelder-Mead search would not start"),
+  list(list(konvge = -2L, lambda = 0), "argument 14 (konvge) must be >= 1, not -2"),
   list(list(X = cbind(val_good$X, 1)), "argument 18 (X) must be a 180 x 1 matrix, not 180 x 2"),
   list(list(Zall = val_good$Zall[-1, , drop = FALSE]), "argument 19 (Zall) must be a 180 x 1 matrix, not 179 x 1"),
   list(list(Psi = diag(2)), "argument 20 (Psi) must be a 1 x 1 matrix, not 2 x 2"),
@@ -62,19 +64,11 @@ test_that("limits that only matter for another lambda are not enforced, and R ca
   f <- lasso_printed(a)$fit
   expect_identical(f$K, 3)
 
-  # With lambda = 0 there is no means search: reqmin = 0 only stops the
-  # variance search before it starts, which leaves Psi and sigma2 at the
-  # values built from its start 0.1 (so 0.01 and 0.01 for q = 1).
-  for (change in list(list(reqmin = 0), list(konvge = 0L))) {
-    a <- val_good
-    a$lambda <- 0
-    a$maxiter <- 1L
-    a[names(change)] <- change
-    r <- lasso_printed(a)
-    expect_null(r$error, info = names(change))
-    expect_equal(r$fit$Psi, matrix(0.01), tolerance = 1e-15, info = names(change))
-    expect_equal(r$fit$sigma2, 0.01, tolerance = 1e-15, info = names(change))
-  }
+  # A NaN reqmin passes, as the search itself lets it.
+  a <- val_good
+  a$reqmin <- NaN
+  a$maxiter <- 1L
+  expect_null(lasso_printed(a)$error)
 
   r <- lasso_printed(val_good)
   expect_null(r$error)

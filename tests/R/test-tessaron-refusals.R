@@ -1,8 +1,10 @@
 # Tessaron's routines refuse, at entry and in one R error naming the
 # argument, inputs that can only end badly: non-finite data and start values,
 # sizes whose matrices newmat cannot count (given as counts that would wrap,
-# so nothing of that size is ever made), and start weights that leave a
-# cluster mean of the first iteration without any subject. Nothing is printed
+# so nothing of that size is ever made), start weights that leave a cluster
+# mean of the first iteration without any subject or are negative, search
+# settings under which no search starts, and non-positive shapes and rates
+# of the sampler's Gamma laws. Nothing is printed
 # (the fits run verbose), and the next valid call returns what it did before.
 
 lmm_good <- lmm_small_args(verbose = 1, maxiter = 3)
@@ -18,7 +20,7 @@ amm_good <- modifyList(amm_args(amm_data(nsubj = 20, nobs = 5), N = 2L),
 dpm_d <- dpm_data(q = 4, n = 3, p = 1, K = 1, m = 1, seed = 6)
 dpm_good <- with(dpm_d, dpm_args(y, groupsizes, X, B, Zall, printevery = 1L, nsave = 2L))
 
-test_that("R_lmmDPMEM refuses non-finite values, unstorable sizes and unformable means", {
+test_that("R_lmmDPMEM refuses non-finite values, unstorable sizes, unformable means and weights, and unstartable searches", {
   cases <- c(
     nonfinite_cases(lmm_good, c("y", "X", "Zall", "Psi", "mu", "beta", "pi"),
                     c("alpha", "sigma2")),
@@ -36,11 +38,13 @@ test_that("R_lmmDPMEM refuses non-finite values, unstorable sizes and unformable
       # A compact sequence: R never stores its three billion elements.
       refusal("argument 17 (y) has 3000000000 elements, more than a matrix can hold", y = 1:3e9),
       refusal("argument 23 (pi) has 4 weights > 0 after the merge of close start means but K = 5 and a weight of 0",
-              pi = replace(lmm_good$pi, 5, 0))))
+              pi = replace(lmm_good$pi, 5, 0)),
+      negative_weight_case(lmm_good, 2)),
+    search_setting_cases(lmm_good))
   expect_refusals(lmm_fit_raw, lmm_good, cases)
 })
 
-test_that("R_lmmLASSO refuses non-finite values and lambda, unstorable sizes and unformable means", {
+test_that("R_lmmLASSO refuses non-finite values and lambda, unstorable sizes, unformable means and weights, and unstartable searches", {
   cases <- c(
     # A NaN weight keeps its own message; Inf is the non-finite one here.
     nonfinite_cases(modifyList(lasso_good, list(pi = c(0.2, 0.3, 0.5))),
@@ -51,11 +55,16 @@ test_that("R_lmmLASSO refuses non-finite values and lambda, unstorable sizes and
       refusal("argument 4 (N) gives a posterior matrix of 36 x 119304648 elements (n x N)",
               N = 119304648L),
       refusal("argument 23 (pi) has 2 weights > 0 with lambda = 0 but K = 3 and a weight of 0",
-              lambda = 0, pi = c(0.5, 0.5, 0))))
+              lambda = 0, pi = c(0.5, 0.5, 0)),
+      # With lambda > 0 the first cut drops a negative weight like a zero one.
+      negative_weight_case(lasso_good, 3, lambda = 0)),
+    search_setting_cases(lasso_good),
+    lapply(search_setting_cases(lasso_good),
+           function(case) modifyList(case, list(set = c(case$set, list(lambda = 0))))))
   expect_refusals(lasso_call, lasso_good, cases)
 })
 
-test_that("R_ammDPMEM refuses non-finite values, unstorable sizes and unformable means", {
+test_that("R_ammDPMEM refuses non-finite values, unstorable sizes, unformable means and weights, and unstartable searches", {
   cases <- c(
     nonfinite_cases(amm_good, c("y", "Wu", "Wp", "B", "X", "Zall", "Psi", "mu", "beta", "betau",
                                 "gamma", "pi"), c("alpha", "tau2", "sigma2")),
@@ -63,13 +72,28 @@ test_that("R_ammDPMEM refuses non-finite values, unstorable sizes and unformable
       refusal("argument 4 (N) gives a posterior matrix of 20 x 214748365 elements (n x N)",
               N = 214748365L),
       refusal("argument 32 (pi) has 1 weight > 0 after the merge of close start means but K = 2 and a weight of 0",
-              pi = c(1, 0))))
+              pi = c(1, 0)),
+      negative_weight_case(amm_good, 1)),
+    search_setting_cases(amm_good))
   expect_refusals(amm_call, amm_good, cases)
 })
 
-test_that("R_DPMmodel refuses non-finite values of the blocks it runs and unstorable sizes", {
+test_that("R_DPMmodel refuses non-finite values and non-positive Gamma parameters of the blocks it runs, and unstorable sizes", {
   grid <- modifyList(dpm_good, list(alphamode = 3L))
   gamma <- modifyList(dpm_good, list(alphamode = 2L))
+  # Every shape and rate of a Gamma law of the blocks dpm_good runs (and of
+  # alpha's law in mode 2), at 0 and below in turn.
+  laws <- c("asigma", "bsigma", "aR", "bR", "atau", "btau", "apsi", "bpsi", "aomega", "bomega",
+            "aalpha", "balpha")
+  gamma_cases <- lapply(seq_along(laws), function(i) {
+    name <- laws[i]
+    value <- if (i %% 2) 0 else -0.5
+    set <- setNames(list(value), name)
+    if (name %in% c("aalpha", "balpha")) set$alphamode <- 2L
+    list(set = set, error = sprintf("argument %d (%s) must be > 0, not %s: it is the %s of a Gamma law",
+                                    match(name, names(dpm_good)), name, format(value),
+                                    if (startsWith(name, "a")) "shape" else "rate"))
+  })
   cases <- c(
     nonfinite_cases(dpm_good, c("y", "xbeta", "zbbar", "bgamma", "zb", "X", "B", "Zall", "Kpen"),
                     c("sigma2start", "asigma", "bsigma", "aR", "bR", "m0", "atau", "btau", "apsi",
@@ -89,7 +113,10 @@ test_that("R_DPMmodel refuses non-finite values of the blocks it runs and unstor
       refusal("argument 5 (nranef) gives a random-effects precision of 65537 x 65537 elements (nranef x nranef)",
               nranef = 65537L),
       refusal("argument 4 (nfixed) gives a fixed-effects precision of 65537 x 65537 elements (nfixed x nfixed)",
-              nfixed = 65537L)))
+              nfixed = 65537L),
+      refusal("argument 42 (sigma2start) must be > 0, not 0", sigma2start = 0),
+      refusal("argument 42 (sigma2start) must be > 0, not -1", sigma2start = -1)),
+    gamma_cases)
   expect_refusals(dpm_call, dpm_good, cases, seed = 12)
 })
 
@@ -103,7 +130,10 @@ test_that("values the routines give a meaning to, or never read, stay open", {
   # an infinite prior variance is a flat prior.
   off <- with(dpm_data(q = 4, n = 3, p = 0, K = 0, m = 0, seed = 6), dpm_args(y, groupsizes))
   off[c("aR", "bR", "m0", "s0", "atau", "btau", "apsi", "mu0", "s2mu", "alphastart", "aalpha")] <- NA_real_
+  off[c("bpsi", "aomega", "bomega", "balpha")] <- 0
   expect_identical(dim(quiet(dpm_call, off)), c(5L, 1L))
+  # alpha's Gamma law is read in mode 2 only.
+  expect_true(all(is.finite(quiet(dpm_call, modifyList(dpm_good, list(aalpha = 0, balpha = -1))))))
   flat <- quiet(dpm_call, modifyList(dpm_good, list(s0 = Inf, s2mu = Inf)))
   expect_true(all(is.finite(flat)))
   # R_ammDPMEM never uses arguments 18 and 21.
@@ -111,6 +141,24 @@ test_that("values the routines give a meaning to, or never read, stay open", {
   # Tolerances of +-Inf mean never or always stop.
   f <- quiet(lmm_fit_raw, modifyList(lmm_good, list(tolouter = Inf)))
   expect_identical(f[[10]], 1)
+  # A NaN reqmin passes, as the search itself lets it; a small kcount is the
+  # caller's cap on the search.
+  for (change in list(list(reqmin = NaN), list(kcount = 1L), list(kcount = 0L)))
+    expect_true(is.finite(quiet(lmm_fit_raw, modifyList(lmm_good, change))[[15]]),
+                info = names(change))
+  # Starts the fit may recover from are not refused at entry: alpha <= 0
+  # (here the fit of alpha = 0.5, to 1e-8), a negative sigma2 or Psi = -I
+  # (here they meet a singular marginal covariance in the first step).
+  for (alpha in c(0, -1))
+    expect_equal(quiet(lmm_fit_raw, modifyList(lmm_good, list(alpha = alpha)))[[15]],
+                 quiet(lmm_fit_raw, lmm_good)[[15]], tolerance = 1e-8)
+  for (change in list(list(sigma2 = -1), list(Psi = -diag(2)))) {
+    got <- tryCatch(quiet(lmm_fit_raw, modifyList(lmm_good, change)), error = conditionMessage)
+    expect_false(is.character(got) && startsWith(got, "argument"), info = deparse(change))
+  }
+  # With lambda > 0 the first cut drops a negative weight like a zero one.
+  cut <- quiet(lasso_call, modifyList(lasso_good, list(pi = c(0.6, 0.5, -0.1))))
+  expect_true(is.finite(cut[[15]]))
 })
 
 test_that("start weights of 0 that the first iteration gets past are not refused", {

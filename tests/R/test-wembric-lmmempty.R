@@ -121,9 +121,11 @@ test_that("with one component the fit is nlme's ML fit", {
 })
 
 test_that("a falling penalized log-likelihood ends the call before any marker", {
+  # The variance searches capped at their start simplex (kcount 1) on
+  # responses far too large: the first pll lies below -1e8.
   d <- d3
-  d$y <- d$y * 1000
-  got <- wfus_failure(wfus_args(d, matrix(c(-3, 3), 1), konvge = 0L))
+  d$y <- d$y * 1e5
+  got <- wfus_failure(wfus_args(d, matrix(c(-3, 3), 1), kcount = 1L, maxinner = 1L))
   expect_identical(got$message, "Penalized loglikelihood is decreasing!\n")
   expect_false(grepl("Hallo", got$text, fixed = TRUE))
   lines <- wfus_lines(got$text)

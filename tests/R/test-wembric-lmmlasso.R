@@ -149,25 +149,29 @@ test_that("with lambda = 0 and one component the fit is nlme's ML fit", {
   expect_identical(f$penalty, 0)
 })
 
-test_that("searches that reject their settings leave the means and the variances at their start", {
-  # konvge = 0: nelmin returns at once, for the means as for the variances.
+test_that("settings under which no search would start are refused; a tiny kcount is a cap", {
+  # konvge = 0 would make every search return at once and leave the means
+  # and the variances at their start, in a list that looks fitted.
   a <- wfus_args(d3, matrix(c(-3, 0, 3), 1), pi = c(0.5, 0.3, 0.2), lambda = 0.3, maxiter = 1L,
                  konvge = 0L)
+  expect_error(wfus_run(a), "argument 13 (konvge) must be >= 1, not 0", fixed = TRUE)
+  # kcount = 1 ends each search after its start simplex, at its best vertex:
+  # the variances move from their start, by one step at most.
+  a$konvge <- 5L
+  a$kcount <- 1L
   f <- wfus_run(a)$fit
-  e <- wfus_estep(d3, a$beta, a$mu, a$pi, a$Psi, a$sigma2)
-  w <- colSums(e$pimat) / length(d3$groupsizes)
-  expect_equal(f$pi, w, tolerance = 1e-12)
-  expect_equal(drop(f$mumat), c(-3, 0, 3) - sum(w * c(-3, 0, 3)), tolerance = 1e-12)
-  expect_equal(f$L, matrix(0.1), tolerance = 1e-15)
-  expect_equal(c(f$Psi, f$sigma2), c(0.01, 0.01), tolerance = 1e-15)
+  expect_true(all(is.finite(c(f$pll, f$sigma2, f$Psi))))
+  expect_false(isTRUE(all.equal(c(f$Psi, f$sigma2), c(0.01, 0.01))))
+  expect_lte(abs(f$L[1, 1] - 0.1), 1 + 1e-12)
 })
 
 test_that("a falling penalized log-likelihood ends the call after its five lines", {
-  # With the variance searches held at their start (sigma2 = 0.01), responses
-  # a thousand times too large put the first pll below -1e8.
+  # With the variance searches capped at their start simplex (kcount 1:
+  # sigma2 moves a step at most from 0.01), responses 1e5 times too large
+  # put the first pll below -1e8.
   d <- d3
-  d$y <- d$y * 1000
-  a <- wfus_args(d, matrix(c(-3, 3), 1), lambda = 0, konvge = 0L)
+  d$y <- d$y * 1e5
+  a <- wfus_args(d, matrix(c(-3, 3), 1), lambda = 0, kcount = 1L, maxinner = 1L)
   got <- wfus_failure(a)
   expect_identical(got$message, "Penalized loglikelihood is decreasing!\n")
   lines <- wfus_lines(got$text)

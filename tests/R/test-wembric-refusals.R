@@ -1,8 +1,9 @@
 # Wembric's routines refuse, at entry and in one R error naming the argument,
 # inputs that can only end badly: non-finite data and start values, sizes
 # whose matrices newmat cannot count (given as counts that would wrap, so
-# nothing of that size is ever made), and start weights that leave a cluster
-# mean of the first iteration without any subject. Nothing is printed, and
+# nothing of that size is ever made), start weights that leave a cluster
+# mean of the first iteration without any subject or can only make NaN, and
+# search settings under which no search starts. Nothing is printed, and
 # the next valid call returns what it did before.
 
 wref_data <- wfus_simulate(matrix(c(-2, 2), 1), c(3, 3), seed = 7)
@@ -19,7 +20,7 @@ history_case <- refusal(
   sprintf("argument 8 (maxiter) gives a membership history of %d x 715827883 elements (n x maxiter)",
           wref_n), maxiter = 715827883L)
 
-test_that("R_lmmDPMEM refuses non-finite values, unstorable sizes and unformable means", {
+test_that("R_lmmDPMEM refuses non-finite values, unstorable sizes, unformable means and negative weights", {
   cases <- c(
     nonfinite_cases(dpm_good_w, c("y", "X", "Zall", "Psi", "mumat", "beta", "pi"),
                     c("alpha", "sigma2")),
@@ -28,11 +29,12 @@ test_that("R_lmmDPMEM refuses non-finite values, unstorable sizes and unformable
       refusal("argument 5 (p) gives a fixed-effects system of 65537 x 65537 elements (p x p)",
               p = 65537L),
       refusal("argument 19 (pi) has 2 weights > 0 after the merge of close start means but K = 3 and a weight of 0",
-              pi = c(0.5, 0, 0.5))))
+              pi = c(0.5, 0, 0.5)),
+      negative_weight_case(dpm_good_w, 3)))
   expect_refusals(wdpm_call, dpm_good_w, cases)
 })
 
-test_that("R_lmmLASSO refuses non-finite values and lambda, and unstorable sizes", {
+test_that("R_lmmLASSO refuses non-finite values and lambda, unstorable sizes and unstartable searches", {
   cases <- c(
     # A NaN weight keeps its own message; Inf is the non-finite one here.
     nonfinite_cases(lasso_good_w, c("y", "X", "Zall", "Psi", "mu", "beta"),
@@ -42,11 +44,13 @@ test_that("R_lmmLASSO refuses non-finite values and lambda, and unstorable sizes
       refusal("argument 23 (lambda) must be a finite number, not NaN", lambda = NaN),
       history_case,
       refusal(sprintf("argument 3 (N) gives a posterior matrix of %d x 715827883 elements (n x N)", wref_n),
-              N = 715827883L, K = 3L)))
+              N = 715827883L, K = 3L)),
+    # A negative weight is cut like a zero one before the first E-step.
+    search_setting_cases(lasso_good_w))
   expect_refusals(wfus_call, lasso_good_w, cases)
 })
 
-test_that("R_lmmEMPTY refuses non-finite values, unstorable sizes and unformable means", {
+test_that("R_lmmEMPTY refuses non-finite values, unstorable sizes, unformable means and weights, and unstartable searches", {
   cases <- c(
     nonfinite_cases(empty_good_w, c("y", "X", "Zall", "Psi", "mu", "beta"), "sigma2"),
     list(
@@ -54,7 +58,9 @@ test_that("R_lmmEMPTY refuses non-finite values, unstorable sizes and unformable
       history_case,
       refusal("argument 16 (y) has 3000000000 elements, more than a matrix can hold", y = 1:3e9),
       refusal("argument 22 (pi) holds 0 at element 2, a component the first iteration keeps",
-              pi = c(0.5, 0, 0.5))))
+              pi = c(0.5, 0, 0.5)),
+      negative_weight_case(empty_good_w, 2)),
+    search_setting_cases(empty_good_w))
   expect_refusals(wfus_call, empty_good_w, cases)
 })
 
