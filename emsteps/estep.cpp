@@ -7,9 +7,9 @@
 #include <string>
 
 #include "errors.h"
-#include "marginalfactors.h"
 #include "modulestate.h"
 #include "numerics.h"
+#include "smalldense.h"
 #include "stepmarker.h"
 
 using NEWMAT::ColumnVector;

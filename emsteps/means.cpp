@@ -1,8 +1,8 @@
 #include "means.h"
 
 #include "console.h"
-#include "marginalfactors.h"
 #include "modulestate.h"
+#include "smalldense.h"
 #include "stepmarker.h"
 
 using NEWMAT::ColumnVector;

@@ -5,7 +5,7 @@
 
 #include "rmath.h"
 
-#include "marginalfactors.h"
+#include "smalldense.h"
 #include "means.h"
 #include "modulestate.h"
 #include "numerics.h"

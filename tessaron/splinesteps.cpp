@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "errors.h"
-#include "marginalfactors.h"
 #include "modulestate.h"
+#include "smalldense.h"
 #include "stepmarker.h"
 #include "tessaronstate.h"
 
