@@ -1,10 +1,12 @@
 #include "marginalfactors.h"
-#include "stepmarker.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+
+#include "smalldense.h"
+#include "stepmarker.h"
 
 using NEWMAT::IdentityMatrix;
 using NEWMAT::Matrix;
@@ -49,8 +51,10 @@ void MarginalFactors::group(const std::vector<Matrix>& Z) {
   std::unordered_map<std::uint64_t, std::vector<int>> byHash;
   std::size_t total = 0;
   maxRows_ = 0;
+  int maxCols = 0;
   for (int i = 0; i < n; ++i) {
     if (Z[i].Nrows() > maxRows_) maxRows_ = Z[i].Nrows();
+    if (Z[i].Ncols() > maxCols) maxCols = Z[i].Ncols();
     std::vector<int>& candidates = byHash[designHash(Z[i])];
     int found = -1;
     for (int d : candidates)
@@ -70,11 +74,18 @@ void MarginalFactors::group(const std::vector<Matrix>& Z) {
   factors_.assign(total, 0.0);
   logDetV_.assign(representative_.size(), 0.0);
   factored_.assign(representative_.size(), 0);
+  const std::size_t rows = static_cast<std::size_t>(maxRows_);
+  zPsi_.assign(rows * maxCols, 0.0);
+  inverse_.assign(rows * rows, 0.0);
+  column_.assign(rows, 0.0);
+  designs_ = &Z;
 }
 
-void MarginalFactors::formPrecisions(const std::vector<Matrix>& Z, const Matrix& Psi,
-                                     double sigma2, std::vector<SymmetricMatrix>& VInv) {
-  if (!grouped(static_cast<int>(Z.size()))) group(Z);
+void MarginalFactors::formPrecisions(const Matrix& Psi, double sigma2,
+                                     std::vector<SymmetricMatrix>& VInv) {
+  if (!designs_ || VInv.size() != designs_->size())
+    throw NEWMAT::ProgramException("precisions asked for before the subjects were grouped");
+  const std::vector<Matrix>& Z = *designs_;
   const int q = Psi.Ncols();
   // Subjects in order, as the general inverse ran before: the first subject
   // of a design factors it, the others copy its precision matrix.
@@ -88,8 +99,7 @@ void MarginalFactors::formPrecisions(const std::vector<Matrix>& Z, const Matrix&
     double* L = &factors_[offset_[d]];
     bool ok = Z[i].Ncols() == q && Psi.Nrows() == q;
     if (ok) {
-      marginalCovariance(Z[i].Store(), m, q, Psi.Store(), sigma2,
-                         scratch(0, static_cast<std::size_t>(m) * q), L);
+      marginalCovariance(Z[i].Store(), m, q, Psi.Store(), sigma2, zPsi_.data(), L);
       ok = choleskyInPlace(L, m);
     }
     factored_[d] = ok;
@@ -103,18 +113,11 @@ void MarginalFactors::formPrecisions(const std::vector<Matrix>& Z, const Matrix&
     double logdet = 0.0;
     for (int j = 0; j < m; ++j) logdet += std::log(L[packedSize(j) + j]);
     logDetV_[d] = 2.0 * logdet;
-    double* full = scratch(1, static_cast<std::size_t>(m) * m);
-    inverseFromFactor(L, m, full, scratch(2, m));
+    double* full = inverse_.data();
+    inverseFromFactor(L, m, full, column_.data());
     fitSize(VInv[i], m);
     double* P = VInv[i].Store();
     for (int j = 0; j < m; ++j)
       for (int l = 0; l <= j; ++l) *P++ = full[j * m + l];
   }
-}
-
-double* MarginalFactors::scratch(int slot, std::size_t len) const {
-  if (static_cast<int>(scratch_.size()) <= slot) scratch_.resize(slot + 1);
-  std::vector<double>& buffer = scratch_[slot];
-  if (buffer.size() < len) buffer.resize(len);
-  return buffer.data();
 }

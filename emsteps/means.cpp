@@ -45,10 +45,11 @@ void updateBeta(SubjectData& data, ColumnVector& beta, const ColumnVector* a) {
   ColumnVector r(p);
   r = 0.0;
   const std::size_t rows = static_cast<std::size_t>(data.factors.maxRows());
-  double* P = data.factors.scratch(0, rows * rows);
-  double* W = data.factors.scratch(1, rows * p);
-  double* e = data.factors.scratch(2, rows);
-  double* m = data.factors.scratch(3, q);
+  StepWork::FixedEffects& work = data.work().fixedEffects;
+  double* P = work.precision.of(rows * rows);
+  double* W = work.designTimesP.of(rows * p);
+  double* e = work.residual.of(rows);
+  double* m = work.componentMean.of(q);
   double* Ast = A.Store();
   double* rst = r.Store();
   for (int i = 0; i < n; ++i) {
@@ -101,10 +102,11 @@ void updateClusterMeans(const SubjectData& data, const ClusterMeanStep& step,
   // they are formed once per subject and weighted per component.
   const std::size_t rows = static_cast<std::size_t>(data.factors.maxRows());
   const std::size_t qq = static_cast<std::size_t>(q) * q;
-  double* P = data.factors.scratch(0, rows * rows);
-  double* U = data.factors.scratch(1, rows * q);
-  double* UZ = data.factors.scratch(2, static_cast<std::size_t>(n) * qq);
-  double* Uw = data.factors.scratch(3, static_cast<std::size_t>(n) * q);
+  StepWork::ClusterMeans& work = data.work().clusterMeans;
+  double* P = work.precision.of(rows * rows);
+  double* U = work.designTimesP.of(rows * q);
+  double* UZ = work.ZtPZ.of(static_cast<std::size_t>(n) * qq);
+  double* Uw = work.ZtPw.of(static_cast<std::size_t>(n) * q);
   for (int i = 0; i < n; ++i) {
     const int ni = data.size[i];
     requireRows(w[i], ni);

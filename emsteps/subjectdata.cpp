@@ -68,6 +68,7 @@ SubjectData::SubjectData(int n, const ColumnVector& groupsizes, const ColumnVect
     if (B) BList[i] = B->Rows(first, last);
     s += size[i];
   }
+  factors.group(ZList);
   formPrecisions(Psi, sigma2);
   if (startBeta) cutWorkingResponseFromBeta(*startBeta);
   // Published only once nothing here can throw any more: a constructor that
@@ -84,7 +85,7 @@ SubjectData::~SubjectData() {
 }
 
 void SubjectData::formPrecisions(const Matrix& Psi, double sigma2) {
-  factors.formPrecisions(ZList, Psi, sigma2, VInvList);
+  factors.formPrecisions(Psi, sigma2, VInvList);
 }
 
 void SubjectData::cutWorkingResponse(const ColumnVector& stacked) {

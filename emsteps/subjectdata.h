@@ -8,6 +8,7 @@
 #include <newmat/newmat.h>
 
 #include "marginalfactors.h"
+#include "stepwork.h"
 
 class SubjectData {
  public:
@@ -47,10 +48,14 @@ class SubjectData {
   NEWMAT::ColumnVector y;  // the stacked data, for the residuals over all rows
   NEWMAT::Matrix X;
 
-  // The factors behind VInvList, written with it by formPrecisions, and the
-  // scratch space of the per-iteration steps.
+  // The factors behind VInvList, written with it by formPrecisions.
   MarginalFactors factors;
+
+  // The work arrays of the per-iteration steps. Steps that read the data
+  // only still write their work arrays, hence a const accessor.
+  StepWork& work() const { return work_; }
 
  private:
   unsigned long long serial_;
+  mutable StepWork work_;
 };
