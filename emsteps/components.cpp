@@ -38,6 +38,7 @@ bool reorderClusters(ColumnVector& pi, const ColumnVector& key) {
   bool moved = false;
   for (int k = 1; k <= N; ++k) moved = moved || static_cast<int>(o(k)) != k;
   if (!moved) return false;
+  stateWritten();
   const Matrix means = mumat, posterior = pimat;
   const ColumnVector weights = pi;
   for (int k = 1; k <= N; ++k) {
@@ -82,6 +83,7 @@ double stickBreakingLogPrior(const ColumnVector& pi, double alpha) {
 void keepLeadingComponents(ColumnVector& pi, int keep) {
   const Matrix means = mumat.Columns(1, keep), posterior = pimat.Columns(1, keep);
   const ColumnVector weights = pi.Rows(1, keep);
+  stateWritten();
   mumat = means;
   pimat = posterior;
   pi = weights;

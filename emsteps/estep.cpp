@@ -117,10 +117,17 @@ double rowMaximum(const double* row) {
 
 }  // namespace
 
+void zeroPosteriors() {
+  stateWritten();
+  pimat = Matrix(n, N);
+  pimat = 0.0;
+}
+
 void updatePimat(const SubjectData& data, const ColumnVector& beta, const ColumnVector& pi,
                  const ColumnVector* a) {
   const StepMarker marker("the E-step");
   const LogWeightedDensities logF(data, beta, pi, a);
+  stateWritten();
   if (pimat.Nrows() != n || pimat.Ncols() != N) pimat.ReSize(n, N);
   double* row = data.work().estep.logDensities.of(N);
   for (int i = 0; i < n; ++i) {

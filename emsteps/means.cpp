@@ -95,6 +95,7 @@ void updateBeta(SubjectData& data, ColumnVector& beta, const ColumnVector* a) {
 void updateClusterMeans(const SubjectData& data, const ClusterMeanStep& step,
                         const std::vector<ColumnVector>* rhs) {
   const int q = nrandom;
+  stateWritten();
   if (step.zeroFirst) mumat = 0.0;
   if (step.bound <= 0) return;
   const std::vector<ColumnVector>& w = rhs ? *rhs : data.yWorkList;
@@ -157,6 +158,7 @@ ColumnVector centerClusterMeans(SubjectData& data, const ColumnVector& pi,
     for (int r = 1; r <= q; ++r) mbar(r) += w * mumat(r, k);
   }
   if (intoBeta) beta.Rows(1, q) += mbar;
+  stateWritten();
   for (int k = 1; k <= bound; ++k)
     for (int r = 1; r <= q; ++r) mumat(r, k) -= mbar(r);
   if (intoBeta) data.cutWorkingResponseFromBeta(beta);

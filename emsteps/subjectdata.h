@@ -1,6 +1,8 @@
 // The per-subject pieces of the stacked data, owned by one fit call. While the
-// object lives, the module-state pointers Z, yWork and VInv borrow its arrays;
-// its destructor resets them, however the call ends.
+// object lives, the module-state pointers Z, yWork and VInv borrow its arrays
+// and stateRevision.data holds its serial; its destructor resets them, however
+// the call ends. The members below that write yWorkList or VInvList advance
+// stateRevision; other code that writes them must call stateWritten() too.
 #pragma once
 
 #include <vector>

@@ -19,8 +19,7 @@ AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
   double sigma2 = in.sigma2;
   ColumnVector beta = in.beta, pi = in.pi, membership;
   const int p = beta.Nrows();
-  pimat = Matrix(n, N);
-  pimat = 0.0;
+  zeroPosteriors();
   PenalizedSpline spline(in.Wu, in.Wp, in.betau, in.gamma, in.tau2);
   SubjectData data(n, in.groupsizes, in.y, in.X, in.Zall, Psi, sigma2, &in.B);
   VarianceSearch search(nvarpar);

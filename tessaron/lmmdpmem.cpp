@@ -16,8 +16,7 @@ LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
   double sigma2 = in.sigma2;
   ColumnVector beta = in.beta, pi = in.pi;
   MembershipHistory history(MembershipHistory::Kind::Grown, n, in.maxiter);
-  pimat = Matrix(n, N);
-  pimat = 0.0;
+  zeroPosteriors();
   SubjectData data(n, in.groupsizes, in.y, in.X, in.Zall, Psi, sigma2);
   VarianceSearch search(nvarpar);
   StickBreaking sticks(N, in.alpha);

@@ -203,6 +203,7 @@ void PenalizedSpline::cutWorkingResponse(SubjectData& data, const ColumnVector& 
                                          const ColumnVector& mbar) const {
   const int subjects = data.subjects();
   requireSubjects(data, subjects);
+  stateWritten();
   for (int i = 0; i < subjects; ++i) {
     requireProduct(data.BList[i], a);
     const Matrix& Zi = data.ZList[i];
