@@ -56,10 +56,10 @@ double mergeAndReorder(ColumnVector& pi, double threshold, double mergedWeight, 
   Relabelling moved;
   moved.weightsMoved = mergeClusters(pi, threshold, mergedWeight) > 0;
   moved.reordered = reorderClusters(pi, pi);
-  return relabellingShift(
-      t, moved, loglikBefore, loglikAfter,
-      [&] { return stickBreakingLogPrior(before, alpha); },
-      [&] { return stickBreakingLogPrior(pi, alpha); });
+  const auto plLessLoglikBefore = [&] { return stickBreakingLogPrior(before, alpha); };
+  const auto plLessLoglikAfter = [&] { return stickBreakingLogPrior(pi, alpha); };
+  return relabellingShift(t, moved, loglikBefore, loglikAfter, plLessLoglikBefore,
+                          plLessLoglikAfter);
 }
 
 double stickBreakingLogPrior(const ColumnVector& pi, double alpha) {

@@ -1,7 +1,12 @@
 #include "means.h"
 
+#include <optional>
+
 #include "console.h"
+#include "fusion.h"
+#include "meansstatistics.h"
 #include "modulestate.h"
+#include "searchstatistics.h"
 #include "smalldense.h"
 #include "stepmarker.h"
 
@@ -146,6 +151,17 @@ void updateClusterMeans(const SubjectData& data, const ClusterMeanStep& step,
     if (S.Determinant() == 0.0) consolePrintf(step.notice, k);
     mumat.Column(k) = S.i() * s;  // runs anyway: a singular S_k ends the fit here
   }
+}
+
+double expectedLogDensityGivenPrecisions() { return expectedLogDensityGivenPrecisions(mumat); }
+
+double expectedLogDensityGivenPrecisions(const Matrix& means) {
+  if (N > 0 && means.Ncols() < N) throw NEWMAT::IndexException(1, N, means);
+  if (means.Nrows() != nrandom) throw NEWMAT::IncompatibleDimensionsException(means, mumat);
+  std::vector<double> x;
+  packMeans(means, x);
+  std::optional<MeansStatistics> local;
+  return SearchStatistics<MeansStatistics>::of(local).expectedLogDensity(x.data());
 }
 
 ColumnVector centerClusterMeans(SubjectData& data, const ColumnVector& pi,

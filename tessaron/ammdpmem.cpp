@@ -49,7 +49,7 @@ AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
       spline.updateTau2();
       updateVarpar(search, Qvarpar, in.search, data, Psi, sigma2);
       splinePenalty = spline.penalty();
-      const double Q = splinePenalty + expectedLogDensity();
+      const double Q = splinePenalty + expectedLogDensityGivenPrecisions();
       if (in.verbose) consolePrintf("    Q(psi) = %f\n", Q);
       return Q;
     });

@@ -39,7 +39,7 @@ LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
       updateClusterMeans(data, means);
       centerClusterMeans(data, pi, beta, K, true);
       updateVarpar(search, Qvarpar, in.search, data, Psi, sigma2);
-      const double Q = expectedLogDensity();
+      const double Q = expectedLogDensityGivenPrecisions();
       if (in.verbose) consolePrintf("   Q(psi) = %f\n", Q);
       return Q;
     });

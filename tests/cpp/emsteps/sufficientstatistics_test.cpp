@@ -28,8 +28,8 @@ TEST_P(SufficientStatistics, VarianceFormsMatchTheDirectValues) {
   const double logDensity = direct_->logDensity(Psi, sigma2, means);
   EXPECT_TRUE(relativelyNear(expectedVarianceObjective(c.x.data(), sigma2), objective));
   EXPECT_TRUE(relativelyNear(expectedVarianceObjective(PsiMatrix, sigma2), objective));
-  EXPECT_TRUE(relativelyNear(expectedLogDensityAt(c.x.data(), sigma2), logDensity));
-  EXPECT_TRUE(relativelyNear(expectedLogDensityAt(PsiMatrix, sigma2), logDensity));
+  EXPECT_TRUE(relativelyNear(expectedLogDensityGivenMeans(c.x.data(), sigma2), logDensity));
+  EXPECT_TRUE(relativelyNear(expectedLogDensityGivenMeans(PsiMatrix, sigma2), logDensity));
 }
 
 TEST_P(SufficientStatistics, StoredPrecisionLogDensityMatchesTheDirectValue) {
@@ -37,14 +37,14 @@ TEST_P(SufficientStatistics, StoredPrecisionLogDensityMatchesTheDirectValue) {
   build(c.q);
   // The stored VInv are those of Psi0 and sigma0^2; the means are mumat or
   // others (columns beyond N are not read).
-  EXPECT_TRUE(relativelyNear(expectedLogDensity(), direct_->logDensity(Psi0_, sigma0_, dense(::mumat))));
+  EXPECT_TRUE(relativelyNear(expectedLogDensityGivenPrecisions(), direct_->logDensity(Psi0_, sigma0_, dense(::mumat))));
   Matrix other(c.q, 4);
   for (int r = 1; r <= c.q; ++r)
     for (int k = 1; k <= 4; ++k) other(r, k) = c.x[(r + k) % c.x.size()] - 0.3 * k;
   Dense firstThree(c.q, 3);
   for (int r = 1; r <= c.q; ++r)
     for (int k = 1; k <= 3; ++k) firstThree(r, k) = other(r, k);
-  EXPECT_TRUE(relativelyNear(expectedLogDensity(other), direct_->logDensity(Psi0_, sigma0_, firstThree)));
+  EXPECT_TRUE(relativelyNear(expectedLogDensityGivenPrecisions(other), direct_->logDensity(Psi0_, sigma0_, firstThree)));
 }
 
 INSTANTIATE_TEST_SUITE_P(MixedDesigns, SufficientStatistics,
@@ -147,7 +147,9 @@ std::vector<InPlaceRewrite> inPlaceRewrites() {
        [](SubjectData& data) { updatePimat(data, col({0.4, 0.3}), col({0.5, 0.3, 0.2})); },
        [](const SubjectData&) { return ::pimat.Store(); }, false},
       {"mumat from the cluster-mean step",
-       [](SubjectData& data) { updateClusterMeans(data, ClusterMeanStep{3, false, kSummatWarning}); },
+       [](SubjectData& data) {
+         updateClusterMeans(data, ClusterMeanStep{3, false, kSummatWarning});
+       },
        [](const SubjectData&) { return ::mumat.Store(); }, false},
       {"components reordered",
        [](SubjectData&) {
@@ -169,7 +171,7 @@ TEST_F(VarianceSearchStatistics, ARewriteInPlaceDuringASearchIsSeen) {
     const auto expectDirectValues = [&](const Dense& storedPsi, double storedSigma2) {
       EXPECT_TRUE(relativelyNear(expectedVarianceObjective(x.data(), sigma2),
                                  direct_->objective(psiFromFactor(x, 2), sigma2, dense(::mumat))));
-      EXPECT_TRUE(relativelyNear(expectedLogDensity(),
+      EXPECT_TRUE(relativelyNear(expectedLogDensityGivenPrecisions(),
                                  direct_->logDensity(storedPsi, storedSigma2, dense(::mumat))));
     };
     expectDirectValues(Psi0_, sigma0_);  // forms the statistics of the search
@@ -190,7 +192,7 @@ TEST_F(VarianceSearchStatistics, ZeroSigmaIsSingularWhereASubjectHasMoreRowsThan
   // error, for both forms.
   std::vector<double> x = {1.2, -0.4, 0.5, 0.0};
   EXPECT_THROW(expectedVarianceObjective(x.data(), 0.0), NEWMAT::SingularException);
-  EXPECT_THROW(expectedLogDensityAt(x.data(), 0.0), NEWMAT::SingularException);
+  EXPECT_THROW(expectedLogDensityGivenMeans(x.data(), 0.0), NEWMAT::SingularException);
 }
 
 }  // namespace
