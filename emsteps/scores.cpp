@@ -5,10 +5,10 @@
 
 #include "rmath.h"
 
-#include "smalldense.h"
 #include "means.h"
 #include "modulestate.h"
 #include "numerics.h"
+#include "smalldense.h"
 #include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
