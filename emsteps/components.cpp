@@ -38,6 +38,7 @@ bool reorderClusters(ColumnVector& pi, const ColumnVector& key) {
   bool moved = false;
   for (int k = 1; k <= N; ++k) moved = moved || static_cast<int>(o(k)) != k;
   if (!moved) return false;
+  stateWritten();
   const Matrix means = mumat, posterior = pimat;
   const ColumnVector weights = pi;
   for (int k = 1; k <= N; ++k) {
@@ -55,10 +56,10 @@ double mergeAndReorder(ColumnVector& pi, double threshold, double mergedWeight, 
   Relabelling moved;
   moved.weightsMoved = mergeClusters(pi, threshold, mergedWeight) > 0;
   moved.reordered = reorderClusters(pi, pi);
-  return relabellingShift(
-      t, moved, loglikBefore, loglikAfter,
-      [&] { return stickBreakingLogPrior(before, alpha); },
-      [&] { return stickBreakingLogPrior(pi, alpha); });
+  const auto plLessLoglikBefore = [&] { return stickBreakingLogPrior(before, alpha); };
+  const auto plLessLoglikAfter = [&] { return stickBreakingLogPrior(pi, alpha); };
+  return relabellingShift(t, moved, loglikBefore, loglikAfter, plLessLoglikBefore,
+                          plLessLoglikAfter);
 }
 
 double stickBreakingLogPrior(const ColumnVector& pi, double alpha) {
@@ -82,6 +83,7 @@ double stickBreakingLogPrior(const ColumnVector& pi, double alpha) {
 void keepLeadingComponents(ColumnVector& pi, int keep) {
   const Matrix means = mumat.Columns(1, keep), posterior = pimat.Columns(1, keep);
   const ColumnVector weights = pi.Rows(1, keep);
+  stateWritten();
   mumat = means;
   pimat = posterior;
   pi = weights;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "errors.h"
-#include "marginalfactors.h"
 #include "modulestate.h"
 #include "numerics.h"
+#include "smalldense.h"
 #include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
@@ -38,9 +38,10 @@ class LogWeightedDensities {
     if (pi.Nrows() < N) throw NEWMAT::IndexException(N, pi);
     if (mumat.Ncols() < N || mumat.Nrows() != q_) throw NEWMAT::IndexException(N, mumat);
     const std::size_t rows = static_cast<std::size_t>(data.factors.maxRows());
-    logPi_ = data.factors.scratch(0, N);
-    m0_ = data.factors.scratch(1, rows);
-    r_ = data.factors.scratch(2, rows);
+    StepWork::EStep& work = data.work().estep;
+    logPi_ = work.logWeights.of(N);
+    m0_ = work.fixedMean.of(rows);
+    r_ = work.residual.of(rows);
     for (int k = 0; k < N; ++k) logPi_[k] = std::log(pi(k + 1));
   }
 
@@ -116,12 +117,19 @@ double rowMaximum(const double* row) {
 
 }  // namespace
 
+void zeroPosteriors() {
+  stateWritten();
+  pimat = Matrix(n, N);
+  pimat = 0.0;
+}
+
 void updatePimat(const SubjectData& data, const ColumnVector& beta, const ColumnVector& pi,
                  const ColumnVector* a) {
   const StepMarker marker("the E-step");
   const LogWeightedDensities logF(data, beta, pi, a);
+  stateWritten();
   if (pimat.Nrows() != n || pimat.Ncols() != N) pimat.ReSize(n, N);
-  double* row = data.factors.scratch(3, N);
+  double* row = data.work().estep.logDensities.of(N);
   for (int i = 0; i < n; ++i) {
     logF.row(i, row);
     double* posterior = pimat.Store() + static_cast<std::size_t>(i) * N;
@@ -139,7 +147,7 @@ double computeLoglik(const SubjectData& data, const ColumnVector& beta, const Co
                      const ColumnVector* a) {
   const StepMarker marker("the log-likelihood");
   const LogWeightedDensities logF(data, beta, pi, a);
-  double* row = data.factors.scratch(3, N);
+  double* row = data.work().estep.logDensities.of(N);
   double loglik = 0.0;
   for (int i = 0; i < n; ++i) {
     logF.row(i, row);

@@ -7,6 +7,9 @@
 
 #include "subjectdata.h"
 
+// pimat = n x N zeros: the posteriors before a fit's first E-step.
+void zeroPosteriors();
+
 // updatePimat: posterior probabilities of every subject for every component,
 // into the module-state pimat. The component mean of subject i is
 // X_i beta + Z_i mu_k, plus B_i a when the additive fit passes its spline

@@ -1,22 +1,18 @@
 #include "marginalfactors.h"
-#include "stepmarker.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
+#include "smalldense.h"
+#include "stepmarker.h"
+
 using NEWMAT::IdentityMatrix;
 using NEWMAT::Matrix;
 using NEWMAT::SymmetricMatrix;
 
 namespace {
-
-// A pivot below this fraction of its diagonal element means a condition
-// number beyond about 1e10: there the factor and newmat's general inverse no
-// longer agree to rounding, and the general inverse decides (and raises its
-// singular-matrix error where it did).
-constexpr double kPivotFloor = 1e-10;
 
 // FNV-1a over the bit patterns of the shape and the elements.
 std::uint64_t designHash(const Matrix& Z) {
@@ -47,91 +43,6 @@ void fitSize(SymmetricMatrix& S, int m) {
 
 }  // namespace
 
-void marginalCovariance(const double* Z, int m, int q, const double* Psi, double sigma2,
-                        double* zpsi, double* V) {
-  for (int j = 0; j < m; ++j)
-    for (int c = 0; c < q; ++c) {
-      double s = 0.0;
-      for (int l = 0; l < q; ++l) s += Z[j * q + l] * Psi[l * q + c];
-      zpsi[j * q + c] = s;
-    }
-  std::size_t idx = 0;
-  for (int j = 0; j < m; ++j)
-    for (int l = 0; l <= j; ++l, ++idx) {
-      double s = 0.0;
-      for (int c = 0; c < q; ++c) s += zpsi[j * q + c] * Z[l * q + c];
-      V[idx] = l == j ? s + sigma2 : s;
-    }
-}
-
-bool choleskyInPlace(double* a, int m) {
-  for (int j = 0; j < m; ++j) {
-    double* rowj = a + packedSize(j);
-    for (int l = 0; l <= j; ++l) {
-      const double* rowl = a + packedSize(l);
-      double s = rowj[l];
-      for (int c = 0; c < l; ++c) s -= rowj[c] * rowl[c];
-      if (l < j) {
-        rowj[l] = s / rowl[l];
-      } else {
-        const double diagonal = rowj[j];
-        if (!(s > kPivotFloor * diagonal) || !std::isfinite(s)) return false;
-        rowj[j] = std::sqrt(s);
-      }
-    }
-  }
-  return true;
-}
-
-void forwardSolve(const double* L, int m, double* x) {
-  for (int j = 0; j < m; ++j) {
-    const double* row = L + packedSize(j);
-    double s = x[j];
-    for (int c = 0; c < j; ++c) s -= row[c] * x[c];
-    x[j] = s / row[j];
-  }
-}
-
-void inverseFromFactor(const double* L, int m, double* full, double* work) {
-  for (int col = 0; col < m; ++col) {
-    // L L' x = e_col: forward from the first nonzero row, then backward.
-    for (int j = 0; j < m; ++j) work[j] = 0.0;
-    work[col] = 1.0;
-    for (int j = col; j < m; ++j) {
-      const double* row = L + packedSize(j);
-      double s = work[j];
-      for (int c = col; c < j; ++c) s -= row[c] * work[c];
-      work[j] = s / row[j];
-    }
-    for (int j = m - 1; j >= 0; --j) {
-      double s = work[j];
-      for (int r = j + 1; r < m; ++r) s -= L[packedSize(r) + j] * work[r];
-      work[j] = s / L[packedSize(j) + j];
-    }
-    for (int j = 0; j < m; ++j) full[j * m + col] = work[j];
-  }
-}
-
-void expandSymmetric(const SymmetricMatrix& S, double* full) {
-  const int m = S.Nrows();
-  const double* s = S.Store();
-  for (int j = 0; j < m; ++j)
-    for (int l = 0; l <= j; ++l) {
-      const double v = *s++;
-      full[j * m + l] = v;
-      full[l * m + j] = v;
-    }
-}
-
-void designTimesPrecision(const double* D, int m, int cols, const double* P, double* U) {
-  for (int r = 0; r < cols; ++r)
-    for (int l = 0; l < m; ++l) {
-      double s = 0.0;
-      for (int j = 0; j < m; ++j) s += D[j * cols + r] * P[j * m + l];
-      U[r * m + l] = s;
-    }
-}
-
 void MarginalFactors::group(const std::vector<Matrix>& Z) {
   const int n = static_cast<int>(Z.size());
   design_.assign(n, 0);
@@ -140,8 +51,10 @@ void MarginalFactors::group(const std::vector<Matrix>& Z) {
   std::unordered_map<std::uint64_t, std::vector<int>> byHash;
   std::size_t total = 0;
   maxRows_ = 0;
+  int maxCols = 0;
   for (int i = 0; i < n; ++i) {
     if (Z[i].Nrows() > maxRows_) maxRows_ = Z[i].Nrows();
+    if (Z[i].Ncols() > maxCols) maxCols = Z[i].Ncols();
     std::vector<int>& candidates = byHash[designHash(Z[i])];
     int found = -1;
     for (int d : candidates)
@@ -161,11 +74,18 @@ void MarginalFactors::group(const std::vector<Matrix>& Z) {
   factors_.assign(total, 0.0);
   logDetV_.assign(representative_.size(), 0.0);
   factored_.assign(representative_.size(), 0);
+  const std::size_t rows = static_cast<std::size_t>(maxRows_);
+  zPsi_.assign(rows * maxCols, 0.0);
+  inverse_.assign(rows * rows, 0.0);
+  column_.assign(rows, 0.0);
+  designs_ = &Z;
 }
 
-void MarginalFactors::formPrecisions(const std::vector<Matrix>& Z, const Matrix& Psi,
-                                     double sigma2, std::vector<SymmetricMatrix>& VInv) {
-  if (!grouped(static_cast<int>(Z.size()))) group(Z);
+void MarginalFactors::formPrecisions(const Matrix& Psi, double sigma2,
+                                     std::vector<SymmetricMatrix>& VInv) {
+  if (!designs_ || VInv.size() != designs_->size())
+    throw NEWMAT::ProgramException("precisions asked for before the subjects were grouped");
+  const std::vector<Matrix>& Z = *designs_;
   const int q = Psi.Ncols();
   // Subjects in order, as the general inverse ran before: the first subject
   // of a design factors it, the others copy its precision matrix.
@@ -179,8 +99,7 @@ void MarginalFactors::formPrecisions(const std::vector<Matrix>& Z, const Matrix&
     double* L = &factors_[offset_[d]];
     bool ok = Z[i].Ncols() == q && Psi.Nrows() == q;
     if (ok) {
-      marginalCovariance(Z[i].Store(), m, q, Psi.Store(), sigma2,
-                         scratch(0, static_cast<std::size_t>(m) * q), L);
+      marginalCovariance(Z[i].Store(), m, q, Psi.Store(), sigma2, zPsi_.data(), L);
       ok = choleskyInPlace(L, m);
     }
     factored_[d] = ok;
@@ -194,18 +113,11 @@ void MarginalFactors::formPrecisions(const std::vector<Matrix>& Z, const Matrix&
     double logdet = 0.0;
     for (int j = 0; j < m; ++j) logdet += std::log(L[packedSize(j) + j]);
     logDetV_[d] = 2.0 * logdet;
-    double* full = scratch(1, static_cast<std::size_t>(m) * m);
-    inverseFromFactor(L, m, full, scratch(2, m));
+    double* full = inverse_.data();
+    inverseFromFactor(L, m, full, column_.data());
     fitSize(VInv[i], m);
     double* P = VInv[i].Store();
     for (int j = 0; j < m; ++j)
       for (int l = 0; l <= j; ++l) *P++ = full[j * m + l];
   }
-}
-
-double* MarginalFactors::scratch(int slot, std::size_t len) const {
-  if (static_cast<int>(scratch_.size()) <= slot) scratch_.resize(slot + 1);
-  std::vector<double>& buffer = scratch_[slot];
-  if (buffer.size() < len) buffer.resize(len);
-  return buffer.data();
 }

@@ -1,8 +1,13 @@
 #include "means.h"
 
+#include <optional>
+
 #include "console.h"
-#include "marginalfactors.h"
+#include "fusion.h"
+#include "meansstatistics.h"
 #include "modulestate.h"
+#include "searchstatistics.h"
+#include "smalldense.h"
 #include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
@@ -45,10 +50,11 @@ void updateBeta(SubjectData& data, ColumnVector& beta, const ColumnVector* a) {
   ColumnVector r(p);
   r = 0.0;
   const std::size_t rows = static_cast<std::size_t>(data.factors.maxRows());
-  double* P = data.factors.scratch(0, rows * rows);
-  double* W = data.factors.scratch(1, rows * p);
-  double* e = data.factors.scratch(2, rows);
-  double* m = data.factors.scratch(3, q);
+  StepWork::FixedEffects& work = data.work().fixedEffects;
+  double* P = work.precision.of(rows * rows);
+  double* W = work.designTimesP.of(rows * p);
+  double* e = work.residual.of(rows);
+  double* m = work.componentMean.of(q);
   double* Ast = A.Store();
   double* rst = r.Store();
   for (int i = 0; i < n; ++i) {
@@ -94,6 +100,7 @@ void updateBeta(SubjectData& data, ColumnVector& beta, const ColumnVector* a) {
 void updateClusterMeans(const SubjectData& data, const ClusterMeanStep& step,
                         const std::vector<ColumnVector>* rhs) {
   const int q = nrandom;
+  stateWritten();
   if (step.zeroFirst) mumat = 0.0;
   if (step.bound <= 0) return;
   const std::vector<ColumnVector>& w = rhs ? *rhs : data.yWorkList;
@@ -101,10 +108,11 @@ void updateClusterMeans(const SubjectData& data, const ClusterMeanStep& step,
   // they are formed once per subject and weighted per component.
   const std::size_t rows = static_cast<std::size_t>(data.factors.maxRows());
   const std::size_t qq = static_cast<std::size_t>(q) * q;
-  double* P = data.factors.scratch(0, rows * rows);
-  double* U = data.factors.scratch(1, rows * q);
-  double* UZ = data.factors.scratch(2, static_cast<std::size_t>(n) * qq);
-  double* Uw = data.factors.scratch(3, static_cast<std::size_t>(n) * q);
+  StepWork::ClusterMeans& work = data.work().clusterMeans;
+  double* P = work.precision.of(rows * rows);
+  double* U = work.designTimesP.of(rows * q);
+  double* UZ = work.ZtPZ.of(static_cast<std::size_t>(n) * qq);
+  double* Uw = work.ZtPw.of(static_cast<std::size_t>(n) * q);
   for (int i = 0; i < n; ++i) {
     const int ni = data.size[i];
     requireRows(w[i], ni);
@@ -145,6 +153,17 @@ void updateClusterMeans(const SubjectData& data, const ClusterMeanStep& step,
   }
 }
 
+double expectedLogDensityGivenPrecisions() { return expectedLogDensityGivenPrecisions(mumat); }
+
+double expectedLogDensityGivenPrecisions(const Matrix& means) {
+  if (N > 0 && means.Ncols() < N) throw NEWMAT::IndexException(1, N, means);
+  if (means.Nrows() != nrandom) throw NEWMAT::IncompatibleDimensionsException(means, mumat);
+  std::vector<double> x;
+  packMeans(means, x);
+  std::optional<MeansStatistics> local;
+  return SearchStatistics<MeansStatistics>::of(local).expectedLogDensity(x.data());
+}
+
 ColumnVector centerClusterMeans(SubjectData& data, const ColumnVector& pi,
                                 ColumnVector& beta, int bound, bool intoBeta) {
   const int q = nrandom;
@@ -155,6 +174,7 @@ ColumnVector centerClusterMeans(SubjectData& data, const ColumnVector& pi,
     for (int r = 1; r <= q; ++r) mbar(r) += w * mumat(r, k);
   }
   if (intoBeta) beta.Rows(1, q) += mbar;
+  stateWritten();
   for (int k = 1; k <= bound; ++k)
     for (int r = 1; r <= q; ++r) mumat(r, k) -= mbar(r);
   if (intoBeta) data.cutWorkingResponseFromBeta(beta);

@@ -19,6 +19,16 @@ void posteriorComponentMean(int i, double* m);
 void updateBeta(SubjectData& data, NEWMAT::ColumnVector& beta,
                 const NEWMAT::ColumnVector* a = nullptr);
 
+// sum_i sum_k pimat(i,k) log N(yWork_i; Z_i mu_k, V_i) with the stored
+// precisions VInv held fixed, at the means mu_k = the columns of `means`
+// (mumat unless given; columns beyond N are not read): the expected
+// log-likelihood of the working responses that the fits' inner loops watch.
+// Inside a means search it is evaluated from the search's statistics
+// (meansstatistics.h), elsewhere from fresh ones. Its counterpart at trial
+// variances is expectedLogDensityGivenMeans (variance.h).
+double expectedLogDensityGivenPrecisions();
+double expectedLogDensityGivenPrecisions(const NEWMAT::Matrix& means);
+
 // The notices of an exactly singular S_k (printed whatever verbose says).
 extern const char* const kSummatWarning;  // "Warning: Matrix summat is singular for cluster %d\n"
 extern const char* const kSummatError;    // "Error: Matrix summat is singular for cluster %d\n"

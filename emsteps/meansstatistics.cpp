@@ -17,10 +17,7 @@ MeansStatistics::MeansStatistics()
     : q_(nrandom),
       subjects_(std::max(n, 0)),
       components_(std::max(N, 0)),
-      Z_(::Z),
-      yWork_(::yWork),
-      VInv_(::VInv),
-      pimat_(pimat.Store()),
+      formedAt_(stateRevision),
       reference_(static_cast<std::size_t>(q_) * components_, 0.0),
       A_(reference_.size() * q_, 0.0),
       b_(reference_.size(), 0.0),
@@ -35,6 +32,7 @@ MeansStatistics::MeansStatistics()
   if (components_ > 0 && pimat.Ncols() < components_)
     throw NEWMAT::IndexException(1, components_, pimat);
   const int piCols = pimat.Ncols();
+  const double* weights = pimat.Store();
 
   std::vector<double> P, PZ, ZPZ(qq), r, Pr;
   for (int i = 0; i < subjects_; ++i) {
@@ -64,7 +62,7 @@ MeansStatistics::MeansStatistics()
     Pr.resize(rows);
     double w = 0.0;
     for (int k = 0; k < components_; ++k) {
-      const double p = pimat_[i * piCols + k];
+      const double p = weights[i * piCols + k];
       const double* m0 = reference_.data() + k * q;
       for (int t = 0; t < rows; ++t) {
         double fitted = 0.0;
@@ -93,7 +91,7 @@ MeansStatistics::MeansStatistics()
 
 bool MeansStatistics::current() const {
   return q_ == nrandom && subjects_ == std::max(n, 0) && components_ == std::max(N, 0) &&
-         Z_ == ::Z && yWork_ == ::yWork && VInv_ == ::VInv && pimat_ == pimat.Store();
+         formedAt_ == stateRevision;
 }
 
 double MeansStatistics::weightedQuadratic(const double* x) const {

@@ -14,10 +14,13 @@
 
 #include <vector>
 
+#include "modulestate.h"
+
 class MeansStatistics {
  public:
   // From the module state: n, N, nrandom, Z, yWork, VInv, pimat, and mumat as
-  // the reference means. Valid while these stay as they are (one search).
+  // the reference means. Valid while these stay as they are (one search):
+  // while the sizes and stateRevision are those they were formed at.
   MeansStatistics();
 
   // sum_i sum_k pimat(i,k) r_ik' VInv_i r_ik, r_ik = yWork_i - Z_i m_k, at the
@@ -31,10 +34,7 @@ class MeansStatistics {
 
  private:
   int q_ = 0, subjects_ = 0, components_ = 0;
-  const void* Z_ = nullptr;
-  const void* yWork_ = nullptr;
-  const void* VInv_ = nullptr;
-  const double* pimat_ = nullptr;
+  StateRevision formedAt_;
   std::vector<double> reference_;  // m0, packed column by column
   std::vector<double> A_, b_, c_;  // per component: q x q row-major, q, 1
   // sum_i (sum_k pimat(i,k)) (log det VInv_i - n_i log(2 pi))

@@ -5,10 +5,10 @@
 
 #include "rmath.h"
 
-#include "marginalfactors.h"
 #include "means.h"
 #include "modulestate.h"
 #include "numerics.h"
+#include "smalldense.h"
 #include "stepmarker.h"
 
 using NEWMAT::ColumnVector;
@@ -22,10 +22,11 @@ NEWMAT::ReturnMatrix predictRandomEffects(const SubjectData& data, const Matrix&
   if (Psi.Nrows() != q || Psi.Ncols() != q) throw NEWMAT::IncompatibleDimensionsException();
   Matrix b(q, n);
   const std::size_t rows = static_cast<std::size_t>(data.factors.maxRows());
-  double* P = data.factors.scratch(0, rows * rows);
-  double* U = data.factors.scratch(1, rows * q);
-  double* t = data.factors.scratch(2, rows);
-  double* m = data.factors.scratch(3, q);
+  StepWork::RandomEffects& work = data.work().randomEffects;
+  double* P = work.precision.of(rows * rows);
+  double* U = work.designTimesP.of(rows * q);
+  double* t = work.residual.of(rows);
+  double* m = work.componentMean.of(q);
   const double* psi = Psi.Store();
   double* bst = b.Store();
   for (int i = 0; i < n; ++i) {
@@ -87,15 +88,15 @@ bool lawsFromPrecision(const SubjectData& data, int i, const ColumnVector& beta,
   const int ni = data.size[i], q = nrandom, p = beta.Nrows();
   if (Psi.Nrows() != q || Psi.Ncols() != q || data.ZList[i].Ncols() != q) return false;
   const std::size_t rows = static_cast<std::size_t>(data.factors.maxRows());
-  double* L = data.factors.scratch(0, packedSize(ni));
-  double* P = data.factors.scratch(1, rows * rows);
-  double* work = data.factors.scratch(2, rows * (q > 0 ? q : 1));
-  double* e = data.factors.scratch(3, rows);
-  double* r = data.factors.scratch(4, rows);
+  StepWork::LeaveOneOut& work = data.work().leaveOneOut;
+  double* L = work.factor.of(packedSize(ni));
+  double* P = work.precision.of(rows * rows);
+  double* e = work.fixedResidual.of(rows);
+  double* r = work.componentResidual.of(rows);
   const double* Z = data.ZList[i].Store();
-  marginalCovariance(Z, ni, q, Psi.Store(), sigma2, work, L);
+  marginalCovariance(Z, ni, q, Psi.Store(), sigma2, work.zPsi.of(rows * q), L);
   if (!choleskyInPlace(L, ni)) return false;
-  inverseFromFactor(L, ni, P, work);
+  inverseFromFactor(L, ni, P, work.inverseColumn.of(rows));
   const double* X = data.XList[i].Store();
   const double* y = data.yList[i].Store();
   const double* b = beta.Store();
@@ -160,8 +161,9 @@ LooScores leaveOneOutScores(const SubjectData& data, const ColumnVector& beta, c
   if (data.subjects() > 0 && pi.Nrows() < N) throw NEWMAT::IndexException(N, pi);
   if (mumat.Nrows() != nrandom || mumat.Ncols() < N) throw NEWMAT::IndexException(N, mumat);
   const std::size_t rows = static_cast<std::size_t>(data.factors.maxRows());
-  double* means = data.factors.scratch(5, rows * N);
-  double* sd = data.factors.scratch(6, rows);
+  StepWork::LeaveOneOut& work = data.work().leaveOneOut;
+  double* means = work.means.of(rows * N);
+  double* sd = work.sd.of(rows);
   const double* weights = pi.Store();
   double S1 = 0.0, S2 = 0.0, S3 = 0.0;
   for (int i = 0; i < data.subjects(); ++i) {

@@ -2,9 +2,9 @@
 // evaluations of the objective, which nelmin calls with nothing but the packed
 // parameter vector. A search opens a SearchStatistics for its duration
 // (RAII); the first evaluation fills it from the module state, the later ones
-// reuse it while the module state has the sizes and storage it was made from
-// (values changed in place during a search are not seen: the fits change
-// nothing while a search runs, and objectives write no module state). An
+// reuse it while the module state has the sizes and the stateRevision it was
+// made at (the fits change nothing while a search runs, and objectives write
+// no module state, so within a search they all share one). An
 // objective called outside every search makes fresh statistics each time, so
 // nothing of a finished search (or of one that ended in an exception) is ever
 // used again. Made at the first evaluation, not before the search: a search

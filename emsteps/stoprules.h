@@ -25,19 +25,22 @@ struct Relabelling {
 };
 
 // The change of pl that the relabelling of outer iteration t makes with the
-// current beta, means and variances: [loglik + penalty] of the state right
-// after it less the same of the state before it. The penalties depend on the
-// numbering (the stick-breaking prior on which weight stands last), so even a
-// pure reorder moves pl, while loglik, a sum over the components, stays as it
-// is. Iteration 1 compares with the fixed start reference, so it has none;
-// nor has an iteration whose relabelling changed nothing, and then nothing is
-// computed.
-template <class LoglikAfter, class PenaltyBefore, class PenaltyAfter>
+// current beta, means and variances: pl = loglik + (pl - loglik) of the state
+// right after it less the same of the state before it. pl - loglik is the
+// fit's penalty with the sign its pl gives it: + in the stick-breaking fits
+// (pl = loglik + penalty), - in the fusion fits (pll = loglik - penalty). It
+// depends on the numbering (the stick-breaking prior on which weight stands
+// last), so even a pure reorder moves pl, while loglik, a sum over the
+// components, stays as it is. Iteration 1 compares with the fixed start
+// reference, so it has none; nor has an iteration whose relabelling changed
+// nothing, and then nothing is computed.
+template <class LoglikAfter, class PlLessLoglikBefore, class PlLessLoglikAfter>
 double relabellingShift(int t, const Relabelling& r, double loglikBefore, LoglikAfter loglikAfter,
-                        PenaltyBefore penaltyBefore, PenaltyAfter penaltyAfter) {
+                        PlLessLoglikBefore plLessLoglikBefore,
+                        PlLessLoglikAfter plLessLoglikAfter) {
   if (t == 1 || !(r.weightsMoved || r.reordered)) return 0.0;
   const double loglikChange = r.weightsMoved ? loglikAfter() - loglikBefore : 0.0;
-  return loglikChange + (penaltyAfter() - penaltyBefore());
+  return loglikChange + (plLessLoglikAfter() - plLessLoglikBefore());
 }
 
 // The outer stop rule after an iteration's progress lines. The decrease error

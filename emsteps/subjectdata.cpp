@@ -68,6 +68,7 @@ SubjectData::SubjectData(int n, const ColumnVector& groupsizes, const ColumnVect
     if (B) BList[i] = B->Rows(first, last);
     s += size[i];
   }
+  factors.group(ZList);
   formPrecisions(Psi, sigma2);
   if (startBeta) cutWorkingResponseFromBeta(*startBeta);
   // Published only once nothing here can throw any more: a constructor that
@@ -75,19 +76,23 @@ SubjectData::SubjectData(int n, const ColumnVector& groupsizes, const ColumnVect
   ::Z = ZList.data();
   ::yWork = yWorkList.data();
   ::VInv = VInvList.data();
+  stateRevision.data = serial_;
 }
 
 SubjectData::~SubjectData() {
   ::Z = nullptr;
   ::yWork = nullptr;
   ::VInv = nullptr;
+  stateRevision.data = 0;
 }
 
 void SubjectData::formPrecisions(const Matrix& Psi, double sigma2) {
-  factors.formPrecisions(ZList, Psi, sigma2, VInvList);
+  stateWritten();
+  factors.formPrecisions(Psi, sigma2, VInvList);
 }
 
 void SubjectData::cutWorkingResponse(const ColumnVector& stacked) {
+  stateWritten();
   for (int i = 0; i < subjects(); ++i) yWorkList[i] = stacked.Rows(start[i] + 1, start[i] + size[i]);
 }
 
@@ -95,6 +100,7 @@ void SubjectData::cutWorkingResponseFromBeta(const ColumnVector& beta) {
   // In place, row by row: the steps cut it several times per iteration.
   const int p = X.Ncols();
   if (beta.Nrows() != p) throw NEWMAT::IncompatibleDimensionsException(X, beta);
+  stateWritten();
   const double* b = beta.Store();
   for (int i = 0; i < subjects(); ++i) {
     ColumnVector& w = yWorkList[i];

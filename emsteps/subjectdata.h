@@ -1,6 +1,8 @@
 // The per-subject pieces of the stacked data, owned by one fit call. While the
-// object lives, the module-state pointers Z, yWork and VInv borrow its arrays;
-// its destructor resets them, however the call ends.
+// object lives, the module-state pointers Z, yWork and VInv borrow its arrays
+// and stateRevision.data holds its serial; its destructor resets them, however
+// the call ends. The members below that write yWorkList or VInvList advance
+// stateRevision; other code that writes them must call stateWritten() too.
 #pragma once
 
 #include <vector>
@@ -8,6 +10,7 @@
 #include <newmat/newmat.h>
 
 #include "marginalfactors.h"
+#include "stepwork.h"
 
 class SubjectData {
  public:
@@ -47,10 +50,14 @@ class SubjectData {
   NEWMAT::ColumnVector y;  // the stacked data, for the residuals over all rows
   NEWMAT::Matrix X;
 
-  // The factors behind VInvList, written with it by formPrecisions, and the
-  // scratch space of the per-iteration steps.
+  // The factors behind VInvList, written with it by formPrecisions.
   MarginalFactors factors;
+
+  // The work arrays of the per-iteration steps. Steps that read the data
+  // only still write their work arrays, hence a const accessor.
+  StepWork& work() const { return work_; }
 
  private:
   unsigned long long serial_;
+  mutable StepWork work_;
 };

@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "fusion.h"
-#include "meansstatistics.h"
 #include "modulestate.h"
 #include "searchstatistics.h"
 #include "variancestatistics.h"
@@ -65,21 +63,10 @@ double expectedVarianceObjective(const double* packedL, double sigma2) {
   return atFactor(packedL, sigma2, VarianceStatistics::Form::Objective);
 }
 
-double expectedLogDensityAt(const Matrix& Psi, double sigma2) {
+double expectedLogDensityGivenMeans(const Matrix& Psi, double sigma2) {
   return atPsi(Psi, sigma2, VarianceStatistics::Form::LogDensity);
 }
 
-double expectedLogDensityAt(const double* packedL, double sigma2) {
+double expectedLogDensityGivenMeans(const double* packedL, double sigma2) {
   return atFactor(packedL, sigma2, VarianceStatistics::Form::LogDensity);
-}
-
-double expectedLogDensity() { return expectedLogDensity(mumat); }
-
-double expectedLogDensity(const Matrix& means) {
-  if (N > 0 && means.Ncols() < N) throw NEWMAT::IndexException(1, N, means);
-  if (means.Nrows() != nrandom) throw NEWMAT::IncompatibleDimensionsException(means, mumat);
-  std::vector<double> x;
-  packMeans(means, x);
-  std::optional<MeansStatistics> local;
-  return SearchStatistics<MeansStatistics>::of(local).expectedLogDensity(x.data());
 }

@@ -52,14 +52,10 @@ double expectedVarianceObjective(const NEWMAT::Matrix& Psi, double sigma2);
 // nothing inside a search.
 double expectedVarianceObjective(const double* packedL, double sigma2);
 
-// sum_i sum_k pimat(i,k) log N(yWork_i; Z_i mu_k, V_i) with the stored VInv and
-// the columns mu_k of means (mumat unless given): the expected log-likelihood
-// of the working responses that the fits' inner loops watch.
-double expectedLogDensity();
-double expectedLogDensity(const NEWMAT::Matrix& means);
-
-// The same at the variance parameters Psi, sigma2 (or L packed row by row,
-// sigma2), with V_i = Z_i Psi Z_i' + sigma2 I and the means mumat. VInv is
-// neither read nor written.
-double expectedLogDensityAt(const NEWMAT::Matrix& Psi, double sigma2);
-double expectedLogDensityAt(const double* packedL, double sigma2);
+// sum_i sum_k pimat(i,k) log N(yWork_i; Z_i mu_k, V_i) with the means mu_k =
+// the columns of mumat held fixed, at the variance parameters Psi, sigma2 (or
+// L packed row by row, sigma2): V_i = Z_i Psi Z_i' + sigma2 I. VInv is neither
+// read nor written. Its counterpart at the stored precisions is
+// expectedLogDensityGivenPrecisions (means.h).
+double expectedLogDensityGivenMeans(const NEWMAT::Matrix& Psi, double sigma2);
+double expectedLogDensityGivenMeans(const double* packedL, double sigma2);

@@ -34,10 +34,7 @@ VarianceStatistics::VarianceStatistics()
     : q_(nrandom),
       subjects_(std::max(n, 0)),
       components_(N),
-      Z_(::Z),
-      yWork_(::yWork),
-      mumat_(mumat.Store()),
-      pimat_(pimat.Store()),
+      formedAt_(stateRevision),
       psi_(static_cast<std::size_t>(q_) * q_),
       M_(psi_.size()),
       H_(psi_.size()),
@@ -52,6 +49,8 @@ VarianceStatistics::VarianceStatistics()
     if (mumat.Nrows() != q) throw NEWMAT::IncompatibleDimensionsException(::Z[0], mumat);
   }
   const int piCols = pimat.Ncols(), muCols = mumat.Ncols();
+  const double* weights = pimat.Store();
+  const double* means = mumat.Store();
 
   std::map<std::vector<std::uint64_t>, int> design;
   std::vector<std::uint64_t> key(1 + qq);
@@ -74,11 +73,11 @@ VarianceStatistics::VarianceStatistics()
     double c = 0.0, w = 0.0;
     std::fill(G.begin(), G.end(), 0.0);
     for (int k = 0; k < components_; ++k) {
-      const double p = pimat_[i * piCols + k];
+      const double p = weights[i * piCols + k];
       double rr = 0.0;
       for (int t = 0; t < rows; ++t) {
         double fitted = 0.0;
-        for (int a = 0; a < q; ++a) fitted += z[t * q + a] * mumat_[a * muCols + k];
+        for (int a = 0; a < q; ++a) fitted += z[t * q + a] * means[a * muCols + k];
         r[t] = y[t] - fitted;
         rr += r[t] * r[t];
       }
@@ -113,8 +112,8 @@ VarianceStatistics::VarianceStatistics()
 }
 
 bool VarianceStatistics::current() const {
-  return q_ == nrandom && subjects_ == std::max(n, 0) && components_ == N && Z_ == ::Z &&
-         yWork_ == ::yWork && mumat_ == mumat.Store() && pimat_ == pimat.Store();
+  return q_ == nrandom && subjects_ == std::max(n, 0) && components_ == N &&
+         formedAt_ == stateRevision;
 }
 
 double VarianceStatistics::valueFromFactor(const double* packedL, double sigma2,

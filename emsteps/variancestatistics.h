@@ -18,6 +18,8 @@
 
 #include <newmat/newmat.h>
 
+#include "modulestate.h"
+
 class VarianceStatistics {
  public:
   enum class Form {
@@ -28,7 +30,8 @@ class VarianceStatistics {
   };
 
   // From the module state: n, N, nrandom, Z, yWork, mumat, pimat. Valid while
-  // these stay as they are (one search).
+  // these stay as they are (one search): while the sizes and stateRevision
+  // are those they were formed at.
   VarianceStatistics();
 
   // At the row-major q x q Psi.
@@ -43,10 +46,7 @@ class VarianceStatistics {
   double direct(const double* Psi, double sigma2, Form form) const;
 
   int q_ = 0, subjects_ = 0, components_ = 0;
-  const void* Z_ = nullptr;
-  const void* yWork_ = nullptr;
-  const double* mumat_ = nullptr;
-  const double* pimat_ = nullptr;
+  StateRevision formedAt_;
   // Per design g: its row count, its subjects, the sum of their pimat rows,
   // and (row-major q x q) A_g and the sums of the c_i and G_i.
   std::vector<int> rows_, count_;

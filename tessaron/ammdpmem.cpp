@@ -19,8 +19,7 @@ AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
   double sigma2 = in.sigma2;
   ColumnVector beta = in.beta, pi = in.pi, membership;
   const int p = beta.Nrows();
-  pimat = Matrix(n, N);
-  pimat = 0.0;
+  zeroPosteriors();
   PenalizedSpline spline(in.Wu, in.Wp, in.betau, in.gamma, in.tau2);
   SubjectData data(n, in.groupsizes, in.y, in.X, in.Zall, Psi, sigma2, &in.B);
   VarianceSearch search(nvarpar);
@@ -50,7 +49,7 @@ AmmDpmemFit fitAmmDPMEM(const AmmDpmemInput& in) {
       spline.updateTau2();
       updateVarpar(search, Qvarpar, in.search, data, Psi, sigma2);
       splinePenalty = spline.penalty();
-      const double Q = splinePenalty + expectedLogDensity();
+      const double Q = splinePenalty + expectedLogDensityGivenPrecisions();
       if (in.verbose) consolePrintf("    Q(psi) = %f\n", Q);
       return Q;
     });

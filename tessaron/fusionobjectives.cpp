@@ -24,6 +24,6 @@ double Qmulasso(double* x) {
 
 double Qpsilasso(double* x) {
   const StepMarker marker("the variance objective Qpsilasso");
-  const double total = -expectedLogDensityAt(x, unpackSigma2(x, nvarpar));
+  const double total = -expectedLogDensityGivenMeans(x, unpackSigma2(x, nvarpar));
   return penmu(mumat) * lambdafactor + total;
 }

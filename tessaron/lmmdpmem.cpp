@@ -16,8 +16,7 @@ LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
   double sigma2 = in.sigma2;
   ColumnVector beta = in.beta, pi = in.pi;
   MembershipHistory history(MembershipHistory::Kind::Grown, n, in.maxiter);
-  pimat = Matrix(n, N);
-  pimat = 0.0;
+  zeroPosteriors();
   SubjectData data(n, in.groupsizes, in.y, in.X, in.Zall, Psi, sigma2);
   VarianceSearch search(nvarpar);
   StickBreaking sticks(N, in.alpha);
@@ -40,7 +39,7 @@ LmmDpmemFit fitLmmDPMEM(const LmmDpmemInput& in) {
       updateClusterMeans(data, means);
       centerClusterMeans(data, pi, beta, K, true);
       updateVarpar(search, Qvarpar, in.search, data, Psi, sigma2);
-      const double Q = expectedLogDensity();
+      const double Q = expectedLogDensityGivenPrecisions();
       if (in.verbose) consolePrintf("   Q(psi) = %f\n", Q);
       return Q;
     });

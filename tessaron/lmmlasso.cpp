@@ -53,6 +53,7 @@ void searchClusterMeans(std::vector<double>& start, std::vector<double>& result,
            settings.reqmin, step.data(), settings.konvge, settings.kcount, &icount, &numres,
            &ifault);
   }
+  stateWritten();
   mumat = unpackMeans(result.data(), nrandom, N);
 }
 }  // namespace
@@ -64,8 +65,7 @@ LmmLassoFit fitLmmLASSO(const LmmLassoInput& in) {
   const bool fusing = in.lambda > 0.0;        // merge and cut; not for NaN
   const bool searchMeans = in.lambda != 0.0;  // NaN included
   lambdafactor = fusionWeight(in.lambda);
-  pimat = Matrix(n, N);
-  pimat = 0.0;
+  zeroPosteriors();
   SubjectData data(n, in.groupsizes, in.y, in.X, in.Zall, Psi, sigma2);
   VarianceSearch search(nvarpar);
   double QpsiOld = -100000000.0, plOld = -100000000.0;

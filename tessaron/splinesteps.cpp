@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "errors.h"
-#include "marginalfactors.h"
 #include "modulestate.h"
+#include "smalldense.h"
 #include "stepmarker.h"
 #include "tessaronstate.h"
 
@@ -83,7 +83,7 @@ void partialResidual(const SubjectData& data, int i, const ColumnVector& beta, c
 // stacked (firstRow), coef.Nrows() and c.Nrows() columns.
 void solveBlock(const SubjectData& data, const ColumnVector& beta, const double* D, double ridge,
                 const double* O, const ColumnVector& c, const std::vector<std::size_t>& firstRow,
-                ColumnVector& coef) {
+                SplineBlockWork& work, ColumnVector& coef) {
   const int cols = coef.Nrows(), nc = c.Nrows();
   Matrix A(cols, cols);
   A = 0.0;
@@ -91,9 +91,9 @@ void solveBlock(const SubjectData& data, const ColumnVector& beta, const double*
   ColumnVector r(cols);
   r = 0.0;
   const std::size_t rows = static_cast<std::size_t>(data.factors.maxRows());
-  double* P = data.factors.scratch(0, rows * rows);
-  double* W = data.factors.scratch(1, rows * cols);
-  double* e = data.factors.scratch(2, rows);
+  double* P = work.precision.of(rows * rows);
+  double* W = work.designTimesP.of(rows * cols);
+  double* e = work.residual.of(rows);
   double* Ast = A.Store();
   double* rst = r.Store();
   for (int i = 0; i < n; ++i) {
@@ -168,9 +168,10 @@ void PenalizedSpline::updateCoefficients(const SubjectData& data, const ColumnVe
   // An empty unpenalized block has nothing to solve (and newmat cannot
   // factor a 0 x 0 matrix): betau stays the empty vector.
   if (Wu.Ncols() > 0)
-    solveBlock(data, beta, unpenalized_.data(), 0.0, penalized_.data(), gamma, firstRow_, betau);
+    solveBlock(data, beta, unpenalized_.data(), 0.0, penalized_.data(), gamma, firstRow_,
+               blockWork_, betau);
   solveBlock(data, beta, penalized_.data(), 1.0 / tau2, unpenalized_.data(), betau, firstRow_,
-             gamma);
+             blockWork_, gamma);
 
   gammapensquare = gamma.SumSquare();
   a = Wu * betau + Wp * gamma;
@@ -202,6 +203,7 @@ void PenalizedSpline::cutWorkingResponse(SubjectData& data, const ColumnVector& 
                                          const ColumnVector& mbar) const {
   const int subjects = data.subjects();
   requireSubjects(data, subjects);
+  stateWritten();
   for (int i = 0; i < subjects; ++i) {
     requireProduct(data.BList[i], a);
     const Matrix& Zi = data.ZList[i];

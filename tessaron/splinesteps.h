@@ -9,9 +9,17 @@
 
 #include <newmat/newmat.h>
 
+#include "stepwork.h"
 #include "subjectdata.h"
 
 extern const char* const kTau2Error;  // "tau2 < 10^{-100}! Take a higher starting value for tau2!"
+
+// The work arrays of one block of the coefficient step (see stepwork.h).
+struct SplineBlockWork {
+  WorkArray precision;     // VInv_i in full
+  WorkArray designTimesP;  // D_i' VInv_i, D_i the block's design
+  WorkArray residual;      // y_i freed of all but the block
+};
 
 class PenalizedSpline {
  public:
@@ -61,4 +69,5 @@ class PenalizedSpline {
   std::vector<std::size_t> firstRow_;  // per subject
   unsigned long long designsOf_ = 0;  // serial of the data they were formed from
   std::vector<NEWMAT::ColumnVector> meanResponses_;
+  SplineBlockWork blockWork_;
 };

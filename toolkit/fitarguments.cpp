@@ -130,6 +130,7 @@ void readMixtureValues(const Arguments& args, const MixtureArgumentPositions& po
   values.X = args.matrix(pos.X);
   values.Zall = args.matrix(pos.Zall);
   values.Psi = args.matrix(pos.Psi);
+  stateWritten();
   mumat = args.matrix(pos.mu);
   values.beta = args.vector(pos.beta);
   values.pi = args.vector(pos.pi);

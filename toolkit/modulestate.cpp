@@ -13,3 +13,5 @@ NEWMAT::SymmetricMatrix* VInv = nullptr;
 // Defined in this order so that pimat is destroyed before mumat at unload.
 NEWMAT::Matrix mumat;
 NEWMAT::Matrix pimat;
+
+StateRevision stateRevision;

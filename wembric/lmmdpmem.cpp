@@ -25,8 +25,7 @@ WembricDpmemFit fitWembricDPMEM(const WembricDpmemInput& in) {
   Matrix Psi = in.Psi;
   double sigma2 = in.sigma2;
   ColumnVector beta = in.beta, pi = in.pi;
-  pimat = Matrix(n, N);
-  pimat = 0.0;
+  zeroPosteriors();
   StickBreaking sticks(N, in.alpha);
   MembershipHistory history(MembershipHistory::Kind::Preallocated, n, in.maxiter);
   SubjectData data(n, in.groupsizes, in.y, in.X, in.Zall, Psi, sigma2, nullptr, &beta);

@@ -59,9 +59,11 @@ LmmEmptyFit fitLmmEMPTY(const MixtureInput& in) {
     run.cut(K);
     moved.weightsMoved = K < before;
     // Dropping takes the weight of components that still hold posterior mass.
+    const auto plLessLoglikBefore = [&] { return -run.penalty; };
+    const auto plLessLoglikAfter = [&] { return -logpenmu(mumat); };
     const double shift = relabellingShift(
         t, moved, run.loglik, [&] { return computeLoglik(run.data, run.beta, run.pi); },
-        [&] { return -run.penalty; }, [&] { return -logpenmu(mumat); });
+        plLessLoglikBefore, plLessLoglikAfter);
     updatePimat(run.data, run.beta, run.pi);
     run.weightsFromPosteriors();
     run.innerLoop([&] { updateClusterMeans(run.data, ClusterMeanStep{N, true, kSummatWarning}); });

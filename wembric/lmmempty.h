@@ -10,6 +10,7 @@ struct LmmEmptyFit : MixtureFit {
 };
 
 // Runs the fit on the module state that the caller has set (n, N, nrandom,
-// nvarpar, the start means in mumat). lambdafactor is read as the module
-// holds it, never set: 0 after load, otherwise what the last R_lmmLASSO left.
+// nvarpar, the start means in mumat). The fit has no fusion penalty: it runs
+// with lambdafactor 0, whatever an earlier R_lmmLASSO left there, and hands
+// lambdafactor back as it found it.
 LmmEmptyFit fitLmmEMPTY(const MixtureInput& in);

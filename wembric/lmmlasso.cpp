@@ -41,6 +41,7 @@ void searchMeans(const SearchSettings& settings, std::vector<double>& step) {
     nelmin(Qmu, nrandom * N, start.data(), found.data(), &ynewlo, settings.reqmin, step.data(),
            settings.konvge, settings.kcount, &icount, &numres, &ifault);
   }
+  stateWritten();
   mumat = unpackMeans(found.data(), nrandom, N);
 }
 

@@ -7,5 +7,5 @@
 
 // Runs the fit on the module state that the caller has set (n, N, nrandom,
 // nvarpar, the start means in mumat). Leaves lambdafactor at
-// lambda * sqrt(nrandom * N) for the final N: a later R_lmmEMPTY reads it.
+// lambda * sqrt(nrandom * N) for the final N.
 MixtureFit fitLmmLASSO(const MixtureInput& in, double lambda);

@@ -22,8 +22,7 @@ MixtureRun::MixtureRun(const MixtureInput& input)
       L(nrandom),
       search(nvarpar),
       history(MembershipHistory::Kind::Preallocated, n, input.maxiter) {
-  pimat = Matrix(n, N);
-  pimat = 0.0;
+  zeroPosteriors();
   L = 0.0;
 }
 

@@ -20,12 +20,12 @@ double Qmu(double* x) {
 
 double Qvarpar(double* x) {
   const StepMarker marker("the variance objective Qvarpar");
-  return lambdafactor * fusionSum(mumat) - expectedLogDensityAt(x, unpackSigma2(x, nvarpar));
+  return lambdafactor * fusionSum(mumat) - expectedLogDensityGivenMeans(x, unpackSigma2(x, nvarpar));
 }
 
 double Qgamma(double* x) {
   const StepMarker marker("the variance objective Qgamma");
-  return -expectedLogDensityAt(x, unpackSigma2(x, nvarpar));
+  return -expectedLogDensityGivenMeans(x, unpackSigma2(x, nvarpar));
 }
 
 double logpenmu(const Matrix& M) { return lambdafactor * fusionSum(M); }

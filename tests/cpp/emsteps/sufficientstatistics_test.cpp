@@ -1,9 +1,11 @@
 // The variance and means objectives formed from sufficient statistics against
 // their direct n_i x n_i values on mixed designs, inside and outside a search;
 // that a finished search leaves nothing behind; sigma = 0.
+#include <functional>
 #include <stdexcept>
 
 #include "designs.h"
+#include "meansstatistics.h"
 #include "searchstatistics.h"
 #include "variancestatistics.h"
 
@@ -26,8 +28,8 @@ TEST_P(SufficientStatistics, VarianceFormsMatchTheDirectValues) {
   const double logDensity = direct_->logDensity(Psi, sigma2, means);
   EXPECT_TRUE(relativelyNear(expectedVarianceObjective(c.x.data(), sigma2), objective));
   EXPECT_TRUE(relativelyNear(expectedVarianceObjective(PsiMatrix, sigma2), objective));
-  EXPECT_TRUE(relativelyNear(expectedLogDensityAt(c.x.data(), sigma2), logDensity));
-  EXPECT_TRUE(relativelyNear(expectedLogDensityAt(PsiMatrix, sigma2), logDensity));
+  EXPECT_TRUE(relativelyNear(expectedLogDensityGivenMeans(c.x.data(), sigma2), logDensity));
+  EXPECT_TRUE(relativelyNear(expectedLogDensityGivenMeans(PsiMatrix, sigma2), logDensity));
 }
 
 TEST_P(SufficientStatistics, StoredPrecisionLogDensityMatchesTheDirectValue) {
@@ -35,14 +37,14 @@ TEST_P(SufficientStatistics, StoredPrecisionLogDensityMatchesTheDirectValue) {
   build(c.q);
   // The stored VInv are those of Psi0 and sigma0^2; the means are mumat or
   // others (columns beyond N are not read).
-  EXPECT_TRUE(relativelyNear(expectedLogDensity(), direct_->logDensity(Psi0_, sigma0_, dense(::mumat))));
+  EXPECT_TRUE(relativelyNear(expectedLogDensityGivenPrecisions(), direct_->logDensity(Psi0_, sigma0_, dense(::mumat))));
   Matrix other(c.q, 4);
   for (int r = 1; r <= c.q; ++r)
     for (int k = 1; k <= 4; ++k) other(r, k) = c.x[(r + k) % c.x.size()] - 0.3 * k;
   Dense firstThree(c.q, 3);
   for (int r = 1; r <= c.q; ++r)
     for (int k = 1; k <= 3; ++k) firstThree(r, k) = other(r, k);
-  EXPECT_TRUE(relativelyNear(expectedLogDensity(other), direct_->logDensity(Psi0_, sigma0_, firstThree)));
+  EXPECT_TRUE(relativelyNear(expectedLogDensityGivenPrecisions(other), direct_->logDensity(Psi0_, sigma0_, firstThree)));
 }
 
 INSTANTIATE_TEST_SUITE_P(MixedDesigns, SufficientStatistics,
@@ -121,12 +123,76 @@ TEST_F(VarianceSearchStatistics, NothingOfAFinishedSearchIsUsedAgain) {
   }
 }
 
+// A writer that rewrites state the statistics read in place, storage and
+// sizes unchanged, while a search is open.
+struct InPlaceRewrite {
+  const char* what;
+  std::function<void(SubjectData&)> rewrite;
+  std::function<const double*(const SubjectData&)> storage;  // keeps its address
+  bool precisions;  // VInv is rewritten, at kOtherPsi and kOtherSigma2
+};
+
+const std::vector<double> kOtherPsi = {0.7, 0.1, 0.1, 0.2};
+constexpr double kOtherSigma2 = 0.3;
+
+std::vector<InPlaceRewrite> inPlaceRewrites() {
+  return {
+      {"yWork cut from another beta",
+       [](SubjectData& data) { data.cutWorkingResponseFromBeta(col({-0.6, 0.9})); },
+       [](const SubjectData& data) { return data.yWorkList[0].Store(); }, false},
+      {"VInv formed at other variances",
+       [](SubjectData& data) { data.formPrecisions(mat(2, 2, kOtherPsi), kOtherSigma2); },
+       [](const SubjectData& data) { return data.VInvList[0].Store(); }, true},
+      {"pimat from an E-step",
+       [](SubjectData& data) { updatePimat(data, col({0.4, 0.3}), col({0.5, 0.3, 0.2})); },
+       [](const SubjectData&) { return ::pimat.Store(); }, false},
+      {"mumat from the cluster-mean step",
+       [](SubjectData& data) {
+         updateClusterMeans(data, ClusterMeanStep{3, false, kSummatWarning});
+       },
+       [](const SubjectData&) { return ::mumat.Store(); }, false},
+      {"components reordered",
+       [](SubjectData&) {
+         ColumnVector pi = col({0.2, 0.3, 0.5});
+         reorderClusters(pi, pi);
+       },
+       [](const SubjectData&) { return ::mumat.Store(); }, false},
+  };
+}
+
+TEST_F(VarianceSearchStatistics, ARewriteInPlaceDuringASearchIsSeen) {
+  const std::vector<double> x = {1.2, -0.4, 0.5, 0.6};
+  const double sigma2 = 0.36;
+  for (const InPlaceRewrite& c : inPlaceRewrites()) {
+    SCOPED_TRACE(c.what);
+    build(2);
+    const SearchStatistics<VarianceStatistics> varianceSearch;
+    const SearchStatistics<MeansStatistics> meansSearch;
+    const auto expectDirectValues = [&](const Dense& storedPsi, double storedSigma2) {
+      EXPECT_TRUE(relativelyNear(expectedVarianceObjective(x.data(), sigma2),
+                                 direct_->objective(psiFromFactor(x, 2), sigma2, dense(::mumat))));
+      EXPECT_TRUE(relativelyNear(expectedLogDensityGivenPrecisions(),
+                                 direct_->logDensity(storedPsi, storedSigma2, dense(::mumat))));
+    };
+    expectDirectValues(Psi0_, sigma0_);  // forms the statistics of the search
+    const double* before = c.storage(*data_);
+    c.rewrite(*data_);
+    ASSERT_EQ(c.storage(*data_), before);
+    direct_->weights = dense(::pimat);
+    for (int i = 0; i < d_->subjects(); ++i) direct_->yw[i] = vec(data_->yWorkList[i]);
+    if (c.precisions)
+      expectDirectValues(dense(mat(2, 2, kOtherPsi)), kOtherSigma2);
+    else
+      expectDirectValues(Psi0_, sigma0_);
+  }
+}
+
 TEST_F(VarianceSearchStatistics, ZeroSigmaIsSingularWhereASubjectHasMoreRowsThanRandomEffects) {
   // V_i = Z_i Psi Z_i' has rank at most q: the matrix library's singular-matrix
   // error, for both forms.
   std::vector<double> x = {1.2, -0.4, 0.5, 0.0};
   EXPECT_THROW(expectedVarianceObjective(x.data(), 0.0), NEWMAT::SingularException);
-  EXPECT_THROW(expectedLogDensityAt(x.data(), 0.0), NEWMAT::SingularException);
+  EXPECT_THROW(expectedLogDensityGivenMeans(x.data(), 0.0), NEWMAT::SingularException);
 }
 
 }  // namespace

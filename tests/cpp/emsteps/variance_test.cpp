@@ -117,13 +117,13 @@ TEST_F(VarianceObjective, ExpectedLogDensityUsesTheStoredPrecisions) {
     for (int k = 1; k <= 2; ++k)
       expected += ::pimat(i + 1, k) *
                   logNormal(vec(::yWork[i]), times(d.Zi(i), vec(::mumat.Column(k))), d.Vi(i));
-  EXPECT_NEAR(expectedLogDensity(), expected, 1e-12);
+  EXPECT_NEAR(expectedLogDensityGivenPrecisions(), expected, 1e-12);
 }
 
 TEST_F(VarianceObjective, NoSubjectsGiveZero) {
   ::n = 0;
   EXPECT_EQ(expectedVarianceObjective(mat(2, 2, {1, 0, 0, 1}), 1.0), 0.0);
-  EXPECT_EQ(expectedLogDensity(), 0.0);
+  EXPECT_EQ(expectedLogDensityGivenPrecisions(), 0.0);
 }
 
 // ---------------------------------------------------------------- search
