@@ -22,8 +22,7 @@ this_file <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 bench_dir <- if (length(this_file) == 1) dirname(normalizePath(this_file)) else "bench"
 source(file.path(bench_dir, "simulate.R"))
 
-# Every routine the table knows, in the order it runs them: R_lmmEMPTY before
-# Wembric's R_lmmLASSO, whose penalty weight it would otherwise inherit.
+# Every routine the table knows, in the order it runs them.
 routines <- list(
   t_dpmem   = list(label = "Tessaron R_lmmDPMEM",
                    fit = function(d, mu, s) call_tessaron_lmmdpmem(d, mu, s)),

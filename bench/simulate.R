@@ -134,8 +134,8 @@ call_wembric_lmmdpmem <- function(d, mu, s = fit_settings())
 call_wembric_lmmlasso <- function(d, mu, lambda, s = fit_settings())
   dot_call("R_lmmLASSO", "wembric", linear_inputs(d, mu, s, extra = list(lambda = lambda)))
 
-# R_lmmEMPTY weighs its fusion penalty by the weight the last Wembric
-# R_lmmLASSO of this process left (0 before any): run it before those.
+# R_lmmEMPTY runs with a fusion weight of 0, whatever an earlier Wembric
+# R_lmmLASSO of this process left.
 call_wembric_lmmempty <- function(d, mu, s = fit_settings())
   dot_call("R_lmmEMPTY", "wembric", linear_inputs(d, mu, s))
 
