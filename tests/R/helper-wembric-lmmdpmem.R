@@ -185,13 +185,13 @@ wdpm_values <- function(lines, label) {
 
 # ---------------------------------------------------------------- Tessaron
 
-# Tessaron's R_lmmDPMEM on the same inputs: its 25 arguments put a verbose
-# switch first and the three search settings after the tolerances.
+# Tessaron's R_lmmDPMEM on the same inputs, with the verbose switch and the
+# search settings that Wembric's fit does not take.
 wdpm_tessaron_call <- function(a, verbose = 0, reqmin = 1e-8, konvge = 1L, kcount = 10000L) {
-  t <- c(list(verbose = as.double(verbose)), a[1:11],
-         list(reqmin = reqmin, konvge = konvge, kcount = kcount), a[12:21])
-  stopifnot(length(t) == 25)
-  do.call(.Call, c(list("R_lmmDPMEM"), unname(t), list(PACKAGE = "tessaron")))
+  values <- c(a, list(verbose = verbose, reqmin = reqmin, konvge = konvge, kcount = kcount))
+  names(values)[names(values) == "mumat"] <- "mu"
+  routine_call("tessaron", "R_lmmDPMEM", routine_list("tessaron", "R_lmmDPMEM", values),
+               named = FALSE)
 }
 wdpm_tessaron_tags <- c("Vektor", "Vektor", "Matrix", "Vektor", "Matrix", "Matrix", "Matrix",
                         rep("Skalar", 10), "Vektor", "Matrix")
