@@ -39,8 +39,8 @@ settings <- fit_settings(maxiter = 500, maxinner = 20, tolouter = 1e-6, tolinner
                          reqmin = 1e-10, konvge = 1, kcount = 5000, alpha = 1)
 
 # The fits, in the order they run at each n. `N` is the number of components
-# (start means from k-means, equal start weights); `kind` names the result
-# layout (simulate.R's result_fields).
+# (start means from k-means, equal start weights); `kind` names the module's
+# routine, NA for nlme's fit.
 fits <- list(
   lme = list(label = "nlme lme, ML", N = 1, kind = NA, fit = function(d, mu) fit_lme(d)),
   t_dpmem1 = list(label = "Tessaron R_lmmDPMEM N=1", N = 1, kind = "tessaron_lmmdpmem",
@@ -115,7 +115,7 @@ if (nzchar(child)) {
       result$K <- 1
       result$iterations <- NA
     } else {
-      s <- fit_summary(value, f$kind, result$iterations)
+      s <- fit_summary(value, result$iterations)
       result[c("iterations", "loglik", "K")] <- s[c("iterations", "loglik", "K")]
       result$ari <- adjusted_rand_index(s$membership, d$cluster)
     }

@@ -22,24 +22,23 @@ this_file <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 bench_dir <- if (length(this_file) == 1) dirname(normalizePath(this_file)) else "bench"
 source(file.path(bench_dir, "simulate.R"))
 
-# Every routine the table knows, in the order it runs them: R_lmmEMPTY before
-# Wembric's R_lmmLASSO, whose penalty weight it would otherwise inherit.
+# Every routine the table knows, in the order it runs them.
 routines <- list(
-  t_dpmem   = list(label = "Tessaron R_lmmDPMEM", kind = "tessaron_lmmdpmem",
+  t_dpmem   = list(label = "Tessaron R_lmmDPMEM",
                    fit = function(d, mu, s) call_tessaron_lmmdpmem(d, mu, s)),
-  w_dpmem   = list(label = "Wembric R_lmmDPMEM", kind = "wembric_lmmdpmem",
+  w_dpmem   = list(label = "Wembric R_lmmDPMEM",
                    fit = function(d, mu, s) call_wembric_lmmdpmem(d, mu, s)),
-  t_amm     = list(label = "Tessaron R_ammDPMEM", kind = "tessaron_ammdpmem",
+  t_amm     = list(label = "Tessaron R_ammDPMEM",
                    fit = function(d, mu, s) call_tessaron_ammdpmem(d, mu, s)),
-  w_empty   = list(label = "Wembric R_lmmEMPTY", kind = "wembric_lmmempty",
+  w_empty   = list(label = "Wembric R_lmmEMPTY",
                    fit = function(d, mu, s) call_wembric_lmmempty(d, mu, s)),
-  t_lasso0  = list(label = "Tessaron R_lmmLASSO l=0", kind = "tessaron_lmmlasso",
+  t_lasso0  = list(label = "Tessaron R_lmmLASSO l=0",
                    fit = function(d, mu, s) call_tessaron_lmmlasso(d, mu, 0, s)),
-  t_lasso05 = list(label = "Tessaron R_lmmLASSO l=0.5", kind = "tessaron_lmmlasso",
+  t_lasso05 = list(label = "Tessaron R_lmmLASSO l=0.5",
                    fit = function(d, mu, s) call_tessaron_lmmlasso(d, mu, 0.5, s)),
-  w_lasso0  = list(label = "Wembric R_lmmLASSO l=0", kind = "wembric_lmmlasso",
+  w_lasso0  = list(label = "Wembric R_lmmLASSO l=0",
                    fit = function(d, mu, s) call_wembric_lmmlasso(d, mu, 0, s)),
-  w_lasso05 = list(label = "Wembric R_lmmLASSO l=0.5", kind = "wembric_lmmlasso",
+  w_lasso05 = list(label = "Wembric R_lmmLASSO l=0.5",
                    fit = function(d, mu, s) call_wembric_lmmlasso(d, mu, 0.5, s)))
 
 # ---------------------------------------------------------------- options
@@ -100,7 +99,7 @@ for (key in wanted) {
     d <- data_of[[as.character(seed)]]
     run <- run_captured(r$fit(d, starts[[paste(seed, N)]], settings))
     if (is.null(run$error)) {
-      f <- fit_summary(run$value, r$kind, run$printed_iterations)
+      f <- fit_summary(run$value, run$printed_iterations)
       outcome <- "returned"
       K <- f$K
       ari <- adjusted_rand_index(f$membership, d$cluster)

@@ -1,9 +1,12 @@
 # Shared by bench/cases.R and bench/bench.R: simulated longitudinal data with
 # three known clusters, k-means start means, the adjusted Rand index, and one
-# caller per entry routine that builds its positional argument list.
+# caller per entry routine that gives it its inputs by name (R/routines.R puts
+# them in the routine's order).
 #
 # The modules must be loaded with dyn.load() before a caller runs, and
 # bench_dir must name this folder.
+
+source(file.path(bench_dir, "..", "R", "routines.R"), local = TRUE)
 
 # ---------------------------------------------------------------- data
 
@@ -110,52 +113,31 @@ linear_inputs <- function(d, mu, s, pi = rep(1 / ncol(mu), ncol(mu)), extra = li
     s, extra)
 }
 
-# The modules coerce nothing: counts go in as R integers.
-storage_fix <- function(a) {
-  for (nm in intersect(names(a), c("n", "ntot", "N", "K", "p", "nrandom", "nvarpar", "nbasis",
-                                   "nunpen", "maxiter", "maxinner", "konvge", "kcount")))
-    storage.mode(a[[nm]]) <- "integer"
-  a
+# The routine's arguments from the values (those it does not take left out),
+# and its result list with the element names of R/routines.R.
+dot_call <- function(routine, package, values) {
+  values$mumat <- values$mu  # as Wembric's R_lmmDPMEM and R_lmmLASSO name it
+  a <- routine_list(package, routine, values, others = "drop")
+  routine_call(package, routine, a)
 }
 
-dot_call <- function(routine, package, values, order) {
-  missing <- setdiff(order, names(values))
-  if (length(missing)) stop("no value for ", paste(missing, collapse = ", "))
-  a <- storage_fix(values[order])
-  do.call(.Call, c(list(routine), unname(a), list(PACKAGE = package)))
-}
-
-# One caller per routine: each returns the module's raw result list.
-tessaron_dpmem_order <- c("verbose", "n", "ntot", "N", "K", "p", "nrandom", "nvarpar", "maxiter",
-                          "maxinner", "tolouter", "tolinner", "reqmin", "konvge", "kcount",
-                          "groupsizes", "y", "X", "Zall", "Psi", "mu", "beta", "pi", "alpha",
-                          "sigma2")
-
+# One caller per routine.
 call_tessaron_lmmdpmem <- function(d, mu, s = fit_settings())
-  dot_call("R_lmmDPMEM", "tessaron", linear_inputs(d, mu, s), tessaron_dpmem_order)
+  dot_call("R_lmmDPMEM", "tessaron", linear_inputs(d, mu, s))
 
-call_tessaron_lmmlasso <- function(d, mu, lambda, s = fit_settings()) {
-  order <- replace(tessaron_dpmem_order, tessaron_dpmem_order == "alpha", "lambda")
-  dot_call("R_lmmLASSO", "tessaron", linear_inputs(d, mu, s, extra = list(lambda = lambda)), order)
-}
+call_tessaron_lmmlasso <- function(d, mu, lambda, s = fit_settings())
+  dot_call("R_lmmLASSO", "tessaron", linear_inputs(d, mu, s, extra = list(lambda = lambda)))
 
-call_wembric_lmmdpmem <- function(d, mu, s = fit_settings()) {
-  order <- setdiff(tessaron_dpmem_order, c("verbose", "reqmin", "konvge", "kcount"))
-  dot_call("R_lmmDPMEM", "wembric", linear_inputs(d, mu, s), order)
-}
-
-wembric_fusion_order <- c("n", "ntot", "N", "K", "p", "nrandom", "nvarpar", "maxiter", "maxinner",
-                          "tolouter", "tolinner", "reqmin", "konvge", "kcount", "groupsizes", "y",
-                          "X", "Zall", "Psi", "mu", "beta", "pi")
+call_wembric_lmmdpmem <- function(d, mu, s = fit_settings())
+  dot_call("R_lmmDPMEM", "wembric", linear_inputs(d, mu, s))
 
 call_wembric_lmmlasso <- function(d, mu, lambda, s = fit_settings())
-  dot_call("R_lmmLASSO", "wembric", linear_inputs(d, mu, s, extra = list(lambda = lambda)),
-           c(wembric_fusion_order, "lambda", "sigma2"))
+  dot_call("R_lmmLASSO", "wembric", linear_inputs(d, mu, s, extra = list(lambda = lambda)))
 
-# R_lmmEMPTY weighs its fusion penalty by the weight the last Wembric
-# R_lmmLASSO of this process left (0 before any): run it before those.
+# R_lmmEMPTY runs with a fusion weight of 0, whatever an earlier Wembric
+# R_lmmLASSO of this process left.
 call_wembric_lmmempty <- function(d, mu, s = fit_settings())
-  dot_call("R_lmmEMPTY", "wembric", linear_inputs(d, mu, s), c(wembric_fusion_order, "sigma2"))
+  dot_call("R_lmmEMPTY", "wembric", linear_inputs(d, mu, s))
 
 # Truncated-line basis 1, u, (u - k1)+, ..., (u - k7)+ at seven knots evenly
 # inside (0, 1), in mixed-model form: the line unpenalised (Wu), the slope
@@ -176,7 +158,7 @@ call_tessaron_ammdpmem <- function(d, mu, s = fit_settings(), tau2 = 1) {
   sp <- spline_blocks(d$u)
   X <- d$X[, -1, drop = FALSE]
   v <- linear_inputs(d, mu, s, extra = list(
-    nbasis = ncol(sp$B), nunpen = ncol(sp$Wu), unused18 = 0, unused21 = matrix(0, 1, 1),
+    nbasis = ncol(sp$B), nunpen = ncol(sp$Wu), "unused vector" = 0, "unused matrix" = matrix(0, 1, 1),
     Wu = dmatrix(sp$Wu), Wp = dmatrix(sp$Wp), B = dmatrix(sp$B),
     gamma = rep(0, ncol(sp$Wp)), tau2 = as.double(tau2)))
   pooled <- start_beta(d$X, d$y)
@@ -184,32 +166,18 @@ call_tessaron_ammdpmem <- function(d, mu, s = fit_settings(), tau2 = 1) {
   v$p <- ncol(X)
   v$beta <- pooled[-1]
   v$betau <- c(pooled[1], 0)
-  dot_call("R_ammDPMEM", "tessaron", v,
-           c("verbose", "n", "ntot", "N", "K", "nbasis", "p", "nrandom", "nvarpar", "maxiter",
-             "maxinner", "tolouter", "tolinner", "reqmin", "konvge", "kcount", "nunpen",
-             "unused18", "groupsizes", "y", "unused21", "Wu", "Wp", "B", "X", "Zall", "Psi",
-             "mu", "beta", "betau", "gamma", "pi", "alpha", "tau2", "sigma2"))
+  dot_call("R_ammDPMEM", "tessaron", v)
 }
 
-# Where each result list holds the membership, K, the iteration count and the
-# log-likelihood (0-based element numbers + 1; iterations NA: count the
-# printed outer-loop lines instead).
-result_fields <- list(
-  tessaron_lmmdpmem = c(membership = 1, K = 9, iterations = 10, loglik = 15),
-  tessaron_lmmlasso = c(membership = 1, K = 9, iterations = 10, loglik = 15),
-  tessaron_ammdpmem = c(membership = 5, K = 15, iterations = NA, loglik = 17),
-  wembric_lmmdpmem = c(membership = 6, K = 13, history = 5, loglik = 18),
-  wembric_lmmlasso = c(membership = 5, K = 12, history = 4, loglik = 17),
-  wembric_lmmempty = c(membership = 4, K = 11, history = 3, loglik = 16))
-
-# Membership, K, iterations and log-likelihood of a returned fit of `kind`.
-fit_summary <- function(fit, kind, printed_iterations = NA) {
-  f <- result_fields[[kind]]
-  iterations <- if (!is.na(f["iterations"])) fit[[f["iterations"]]]
-                else if ("history" %in% names(f)) ncol(fit[[f["history"]]])
+# Membership, K, iterations and log-likelihood of a returned fit. The
+# iterations are the count the fit returns, else the columns of its
+# membership history, else (R_ammDPMEM) the outer-loop lines it printed.
+fit_summary <- function(fit, printed_iterations = NA) {
+  iterations <- if (!is.null(fit$iterations)) fit$iterations
+                else if (!is.null(fit$history)) ncol(fit$history)
                 else printed_iterations
-  list(membership = as.vector(fit[[f["membership"]]]), K = as.numeric(fit[[f["K"]]]),
-       iterations = as.numeric(iterations), loglik = as.numeric(fit[[f["loglik"]]]))
+  list(membership = as.vector(fit$membership), K = as.numeric(fit$K),
+       iterations = as.numeric(iterations), loglik = as.numeric(fit$loglik))
 }
 
 # Runs `expr` (a call of one of the callers) with its console text in a file:

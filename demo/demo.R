@@ -10,6 +10,7 @@ demo_dir <- if (length(this_file) == 1) dirname(normalizePath(this_file)) else "
 
 options(width = 120)
 dyn.load(module)
+source(file.path(demo_dir, "..", "R", "routines.R"))
 source(file.path(demo_dir, "lmmdpmem.R"))
 
 # Three groups of subjects whose random intercepts and slopes lie far apart.

@@ -10,21 +10,13 @@
 #
 # The module is loaded with dyn.load(".../tessaron.so") before any call.
 
-# What the 19 elements of the result list hold, in order (the module names
-# the elements by their kind only: "Vektor", "Matrix", "Skalar").
-lmmdpmem_result_names <- c(
-  "membership", "pi", "pimat", "beta", "mu", "b", "Psi", "sigma2", "K",
-  "iterations", "squared_error", "log_score", "crps", "pl", "loglik",
-  "penalty", "alpha", "v", "history")
-
-# The 25 positional arguments of R_lmmDPMEM, in .Call order, with the storage
-# types the module expects (counts as integers, everything else as doubles).
+# The named inputs of R_lmmDPMEM as its positional list (R/routines.R, which
+# must be sourced first, holds the order and the storage types).
 # mu is the q x N matrix of start means; they must differ from each other,
 # as components whose means lie closer than 0.005 are merged. The default
 # start weights fall geometrically, as the stick-breaking prior has them:
 # from equal weights the reordering of the components by weight in the first
-# iterations costs more penalty than the iterations gain, and the fit stops
-# with "Penalized loglikelihood is decreasing!".
+# iterations costs more penalty than the iterations gain.
 lmmdpmem_args <- function(y, X, Z, groupsizes, N, mu, K = N,
                           Psi = diag(ncol(Z)), sigma2 = 1,
                           beta = rep(0, ncol(X)), pi = decreasing_weights(N),
@@ -35,36 +27,11 @@ lmmdpmem_args <- function(y, X, Z, groupsizes, N, mu, K = N,
                           ntot = length(y)) {
   X <- as.matrix(X)
   Z <- as.matrix(Z)
-  q <- ncol(Z)
-  dmatrix <- function(M) {
-    storage.mode(M) <- "double"
-    M
-  }
-  list(verbose = as.double(verbose),
-       n = length(groupsizes),
-       ntot = as.integer(ntot),
-       N = as.integer(N),
-       K = as.integer(K),
-       p = ncol(X),
-       nrandom = q,
-       nvarpar = as.integer(q * (q + 1) / 2 + 1),
-       maxiter = as.integer(maxiter),
-       maxinner = as.integer(maxinner),
-       tolouter = as.double(tolouter),
-       tolinner = as.double(tolinner),
-       reqmin = as.double(reqmin),
-       konvge = as.integer(konvge),
-       kcount = as.integer(kcount),
-       groupsizes = as.double(groupsizes),
-       y = as.double(y),
-       X = dmatrix(X),
-       Zall = dmatrix(Z),
-       Psi = dmatrix(as.matrix(Psi)),
-       mu = dmatrix(matrix(mu, nrow = q, ncol = N)),
-       beta = as.double(beta),
-       pi = as.double(pi),
-       alpha = as.double(alpha),
-       sigma2 = as.double(sigma2))
+  routine_args("tessaron", "R_lmmDPMEM", verbose = verbose, ntot = ntot, N = N, K = K,
+               maxiter = maxiter, maxinner = maxinner, tolouter = tolouter, tolinner = tolinner,
+               reqmin = reqmin, konvge = konvge, kcount = kcount, groupsizes = groupsizes, y = y,
+               X = X, Zall = Z, Psi = as.matrix(Psi), mu = matrix(mu, nrow = ncol(Z), ncol = N),
+               beta = beta, pi = pi, alpha = alpha, sigma2 = sigma2)
 }
 
 # Start weights proportional to 0.3^k, k = 1..N.
@@ -73,18 +40,11 @@ decreasing_weights <- function(N, ratio = 0.3) {
   w / sum(w)
 }
 
-# The raw .Call on a list of 25 arguments, as lmmdpmem_args makes it.
-lmmdpmem_call <- function(args) {
-  stopifnot(length(args) == 25)
-  do.call(.Call, c(list("R_lmmDPMEM"), unname(args), list(PACKAGE = "tessaron")))
-}
+# The raw result list of the module, its elements named by their kinds.
+lmmdpmem_call <- function(args) routine_call("tessaron", "R_lmmDPMEM", args, named = FALSE)
 
-# Fits the model; the result list carries the names of lmmdpmem_result_names.
-lmmdpmem <- function(...) {
-  fit <- lmmdpmem_call(lmmdpmem_args(...))
-  names(fit) <- lmmdpmem_result_names
-  fit
-}
+# Fits the model; the result list carries the element names of R/routines.R.
+lmmdpmem <- function(...) routine_call("tessaron", "R_lmmDPMEM", lmmdpmem_args(...))
 
 # Start means for N components: the per-subject least-squares estimates of
 # the random effects (after the pooled fixed-effects fit) of N subjects chosen

@@ -1,5 +1,5 @@
-# The 35 positional arguments of R_ammDPMEM as a named list in .Call order,
-# the call itself, and simulated additive mixed-model data.
+# The arguments of R_ammDPMEM from simulated additive mixed-model data, and
+# the call itself.
 
 # Truncated-line basis 1, t, (t - k1)+, ..., (t - kK)+.
 amm_basis <- function(t, knots) cbind(1, t, outer(t, knots, function(t, k) pmax(t - k, 0)))
@@ -42,31 +42,16 @@ amm_data <- function(nsubj = 60, nobs = 8, p = 1, means = c(-2, 2), psi = 0.1, s
 # Start values spread over the data: N means evenly over the range of y.
 amm_args <- function(d, N = 5L, ...) {
   q <- ncol(d$Zall)
-  nbasis <- ncol(d$B)
-  nunpen <- ncol(d$Wu)
-  a <- list(
-    verbose = 0, n = length(d$groupsizes), ntot = length(d$y), N = as.integer(N), K = as.integer(N),
-    nbasis = nbasis, p = ncol(d$X), nrandom = q, nvarpar = as.integer(q * (q + 1) / 2 + 1),
-    maxiter = 100L, maxinner = 20L, tolouter = 1e-8, tolinner = 1e-8, reqmin = 1e-10,
-    konvge = 5L, kcount = 500L, nunpen = nunpen, unused18 = 0, groupsizes = as.double(d$groupsizes),
-    y = d$y, unused21 = matrix(0, 1, 1), Wu = d$Wu, Wp = d$Wp, B = d$B, X = d$X, Zall = d$Zall,
-    Psi = diag(1, q), mu = matrix(seq(-3, 3, length.out = N), q, N, byrow = TRUE),
-    beta = rep(0, ncol(d$X)), betau = rep(0, nunpen), gamma = rep(0, nbasis - nunpen),
-    pi = rep(1 / N, N), alpha = 1, tau2 = 1, sigma2 = 1)
-  storage.mode(a$nbasis) <- storage.mode(a$p) <- storage.mode(a$nrandom) <- "integer"
-  storage.mode(a$nunpen) <- storage.mode(a$n) <- storage.mode(a$ntot) <- "integer"
+  a <- routine_args(
+    "tessaron", "R_ammDPMEM", N = N, maxiter = 100L, tolouter = 1e-8, tolinner = 1e-8,
+    konvge = 5L, kcount = 500L, groupsizes = d$groupsizes, y = d$y, Wu = d$Wu, Wp = d$Wp, B = d$B,
+    X = d$X, Zall = d$Zall, mu = matrix(seq(-3, 3, length.out = N), q, N, byrow = TRUE))
   changes <- list(...)
   stopifnot(all(names(changes) %in% names(a)))
   a[names(changes)] <- changes
   a
 }
 
-amm_call <- function(a) {
-  stopifnot(length(a) == 35)
-  do.call(.Call, c(list("R_ammDPMEM"), unname(a), list(PACKAGE = "tessaron")))
-}
+amm_call <- function(a) routine_call("tessaron", "R_ammDPMEM", a, named = FALSE)
 
-# The result list with the element names the fit documents.
-amm_names <- c("alpha", "pimat", "pi", "v", "membership", "betau", "gamma", "a", "beta", "mu",
-               "b", "Psi", "sigma2", "tau2", "K", "pl", "loglik", "splinepen", "stickpen")
-amm_fit <- function(a) setNames(amm_call(a), amm_names)
+amm_fit <- function(a) routine_call("tessaron", "R_ammDPMEM", a)

@@ -5,6 +5,8 @@ local({
   source(file.path(root, "demo", "lmmdpmem.R"), local = globalenv())
 })
 
+lmmdpmem_result_names <- routine_result_names$tessaron$R_lmmDPMEM
+
 # Keeps the first keep[i] observations of subject i (an unbalanced design).
 lmm_keep_first <- function(d, keep) {
   rows <- unlist(lapply(seq_along(keep), function(i) {
@@ -41,11 +43,7 @@ lmm_small_args <- function(d = lmm_small_data(), N = 5, ...) {
 lmm_fit_raw <- function(args) lmmdpmem_call(args)
 
 # With names, for reading.
-lmm_fit <- function(args) {
-  fit <- lmmdpmem_call(args)
-  names(fit) <- lmmdpmem_result_names
-  fit
-}
+lmm_fit <- function(args) routine_call("tessaron", "R_lmmDPMEM", args)
 
 # The position of each row's largest entry, the highest among equal maxima.
 lmm_last_argmax <- function(M) apply(M, 1, function(r) max(which(r == max(r))))

@@ -1,29 +1,22 @@
 # Calling Tessaron's R_lmmLASSO from the tests with named inputs.
 
-# What the 16 elements of the result list hold, in order; the module names
-# them by their kind only.
-lasso_result_names <- c(
-  "membership", "pi", "pimat", "beta", "mu", "b", "Psi", "sigma2", "K",
-  "iterations", "squared_error", "log_score", "crps", "pl", "loglik", "penalty")
+# What the 16 elements of the result list hold, in order, and their kinds.
+lasso_result_names <- routine_result_names$tessaron$R_lmmLASSO
 lasso_result_tags <- c("Vektor", "Vektor", "Matrix", "Vektor", "Matrix", "Matrix",
                        "Matrix", rep("Skalar", 9))
 
-# The 25 positional arguments in .Call order, with the storage types the
-# module expects. mu is the q x N matrix of start means.
+# The argument list from named inputs. mu is the q x N matrix of start means.
 lasso_args <- function(y, X, Z, groupsizes, N, mu, lambda, pi = rep(1 / N, N),
                        maxiter = 200, maxinner = 20, reqmin = 1e-10, ...) {
-  # The same list as the stick-breaking fit's (demo/lmmdpmem.R), with lambda
-  # in the place of alpha.
+  # The defaults of the stick-breaking fit's builder (demo/lmmdpmem.R), with
+  # lambda in the place of alpha.
   a <- lmmdpmem_args(y, X, Z, groupsizes, N, mu, pi = pi, alpha = lambda, maxiter = maxiter,
                      maxinner = maxinner, reqmin = reqmin, ...)
   names(a)[names(a) == "alpha"] <- "lambda"
-  a
+  routine_list("tessaron", "R_lmmLASSO", a)
 }
 
-lasso_call <- function(args) {
-  stopifnot(length(args) == 25)
-  do.call(.Call, c(list("R_lmmLASSO"), unname(args), list(PACKAGE = "tessaron")))
-}
+lasso_call <- function(args) routine_call("tessaron", "R_lmmLASSO", args, named = FALSE)
 
 # The fit with its elements named.
 lasso_named <- function(fit) {

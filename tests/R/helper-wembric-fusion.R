@@ -3,37 +3,30 @@
 # simulation of clustered longitudinal data and independent computations of
 # the quantities the fits report.
 
-# The arguments in .Call order as a named list. With lambda the list is the
-# one of R_lmmLASSO (lambda before sigma2), without it the one of R_lmmEMPTY.
-# `...` overrides any element by its name.
+# The argument list of R_lmmLASSO (with lambda) or R_lmmEMPTY (without). The
+# start means mu go in as the routine names them. `...` overrides any element
+# by its name.
 wfus_args <- function(d, mu, pi = rep(1 / ncol(mu), ncol(mu)), lambda = NULL, ...) {
-  q <- ncol(d$Z)
-  a <- list(
-    n = length(d$groupsizes), ntot = length(d$y), N = ncol(mu), K = ncol(mu), p = ncol(d$X),
-    nrandom = q, nvarpar = as.integer(q * (q + 1) / 2 + 1),
-    maxiter = 60L, maxinner = 30L, tolouter = 1e-7, tolinner = 1e-8,
-    reqmin = 1e-12, konvge = 5L, kcount = 20000L,
-    groupsizes = as.double(d$groupsizes), y = d$y, X = d$X, Zall = d$Z,
-    Psi = diag(1, q), mu = mu, beta = rep(0, ncol(d$X)), pi = as.double(pi))
-  a <- c(a, if (!is.null(lambda)) list(lambda = lambda), list(sigma2 = 1))
+  values <- list(maxiter = 60L, maxinner = 30L, tolouter = 1e-7, tolinner = 1e-8, reqmin = 1e-12,
+                 konvge = 5L, kcount = 20000L, groupsizes = d$groupsizes, y = d$y, X = d$X,
+                 Zall = d$Z, pi = pi)
+  values[[if (is.null(lambda)) "mu" else "mumat"]] <- mu
+  a <- do.call(routine_args, c(list("wembric", wfus_routine(values)), values,
+                               if (!is.null(lambda)) list(lambda = lambda)))
   changes <- list(...)
   stopifnot(all(names(changes) %in% names(a)))
   a[names(changes)] <- changes
   a
 }
 
-wfus_call <- function(a) {
-  routine <- if ("lambda" %in% names(a)) "R_lmmLASSO" else "R_lmmEMPTY"
-  stopifnot(length(a) == if (routine == "R_lmmLASSO") 24 else 23)
-  do.call(.Call, c(list(routine), unname(a), list(PACKAGE = "wembric")))
-}
+# The routine a list is for: the one whose means are called mumat is R_lmmLASSO.
+wfus_routine <- function(a) if ("mumat" %in% names(a)) "R_lmmLASSO" else "R_lmmEMPTY"
+
+wfus_call <- function(a) routine_call("wembric", wfus_routine(a), a, named = FALSE)
 
 # The element names of the two result lists, in list order.
-wfus_lasso_names <- c("lambda", "pimat", "pi", "history", "membership", "mumat", "beta", "b",
-                      "sigma2", "Psi", "L", "K", "sqerr", "logscore", "crps", "pll", "loglik",
-                      "penalty")
-wfus_empty_names <- c("pimat", "pi", "history", "membership", "mumat", "beta", "b", "sigma2",
-                      "Psi", "L", "K", "constant", "logscore", "crps", "pll", "loglik", "penalty")
+wfus_lasso_names <- routine_result_names$wembric$R_lmmLASSO
+wfus_empty_names <- routine_result_names$wembric$R_lmmEMPTY
 wfus_lasso_tags <- c("Skalar", "Matrix", "Vektor", "Matrix", "Vektor", "Matrix", "Vektor",
                      "Matrix", "Skalar", "Matrix", "Matrix", rep("Skalar", 7))
 wfus_empty_tags <- c("Matrix", "Vektor", "Matrix", "Vektor", "Matrix", "Vektor", "Matrix",
@@ -48,7 +41,7 @@ wfus_run <- function(a) {
   con <- file(file, open = "wb")
   sink(con)
   raw <- tryCatch(wfus_call(a), finally = { sink(); close(con) })
-  names <- if ("lambda" %in% names(a)) wfus_lasso_names else wfus_empty_names
+  names <- if (wfus_routine(a) == "R_lmmLASSO") wfus_lasso_names else wfus_empty_names
   list(raw = raw, fit = setNames(raw, names), text = wfus_read(file))
 }
 
@@ -127,7 +120,7 @@ wfus_loglik <- function(d, fit) {
     V <- Zi %*% fit$Psi %*% t(Zi) + diag(fit$sigma2, length(r))
     f <- vapply(seq_along(fit$pi), function(k)
       fit$pi[k] * mvtnorm::dmvnorm(d$y[r], drop(d$X[r, , drop = FALSE] %*% fit$beta +
-                                                 Zi %*% fit$mumat[, k]), V), 0)
+                                                 Zi %*% fit$mu[, k]), V), 0)
     total <- total + log(sum(f))
   }
   total
@@ -148,16 +141,18 @@ wfus_values <- function(text, label) {
   as.numeric(substring(hits, nchar(label) + 1))
 }
 
-# Runs expr in a fresh R process that has loaded only the Wembric module and
-# this file's functions, with `objects` bound, and returns its value (which
-# must be something saveRDS can store).
+# Runs expr in a fresh R process that has loaded only the Wembric module, the
+# builders and this file's functions, with `objects` bound, and returns its
+# value (which must be something saveRDS can store).
 wfus_in_fresh_process <- function(expr, objects = list()) {
   dir <- tempfile("wfus")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
   input <- file.path(dir, "input.rds"); output <- file.path(dir, "output.rds")
   home <- environment(wfus_in_fresh_process)
-  helpers <- mget(ls(home, pattern = "^wfus_"), envir = home)
+  # The builders of R/routines.R come along from wherever they were sourced.
+  helpers <- mget(union(ls(home, pattern = "^wfus_"), apropos("^routine_")), envir = home,
+                  inherits = TRUE)
   saveRDS(list(expr = substitute(expr), objects = c(helpers, objects)), input)
   script <- file.path(dir, "child.R")
   writeLines(c(
@@ -264,7 +259,7 @@ wfus_expected_logdensity <- function(d, fit) {
     V <- wfus_V(Zi, fit$Psi, fit$sigma2)
     w <- d$y[r] - drop(d$X[r, , drop = FALSE] %*% fit$beta)
     for (k in seq_along(fit$pi))
-      total <- total + fit$pimat[i, k] * mvtnorm::dmvnorm(w, drop(Zi %*% fit$mumat[, k]), V, log = TRUE)
+      total <- total + fit$pimat[i, k] * mvtnorm::dmvnorm(w, drop(Zi %*% fit$mu[, k]), V, log = TRUE)
   }
   total
 }
@@ -279,7 +274,7 @@ wfus_predict <- function(d, fit) {
     V <- wfus_V(Zi, fit$Psi, fit$sigma2)
     w <- d$y[r] - drop(d$X[r, , drop = FALSE] %*% fit$beta)
     parts <- vapply(seq_along(fit$pi), function(k)
-      fit$pimat[i, k] * (fit$mumat[, k] + fit$Psi %*% t(Zi) %*% solve(V, w - Zi %*% fit$mumat[, k])),
+      fit$pimat[i, k] * (fit$mu[, k] + fit$Psi %*% t(Zi) %*% solve(V, w - Zi %*% fit$mu[, k])),
       numeric(ncol(d$Z)))
     rowSums(matrix(parts, nrow = ncol(d$Z)))
   }, numeric(ncol(d$Z)))
@@ -299,7 +294,7 @@ wfus_scores <- function(d, fit, ntot = length(d$y)) {
       gain <- z %*% fit$Psi %*% t(Zm) %*% solve(Vm)
       s <- sqrt(drop(z %*% fit$Psi %*% t(z)) + fit$sigma2 - drop(gain %*% Zm %*% fit$Psi %*% t(z)))
       for (k in seq_along(fit$pi)) {
-        mu <- fit$mumat[, k]
+        mu <- fit$mu[, k]
         m <- drop(X[j, ] %*% fit$beta + z %*% mu +
                     gain %*% (y[-j] - X[-j, , drop = FALSE] %*% fit$beta - Zm %*% mu))
         u <- (y[j] - m) / s
@@ -352,7 +347,7 @@ wfus_bad_shared <- function(good, mu_name) {
     list(list(Zall = good$Zall[-1, , drop = FALSE]),
          sprintf("argument 18 (Zall) must be a %d x %d matrix, not %d x %d", rows, q, rows - 1L, q)),
     list(list(Psi = diag(1, q + 1)), sprintf("argument 19 (Psi) must be a %d x %d matrix", q, q)),
-    list(list(mu = cbind(good$mu, 0)),
+    list(setNames(list(cbind(good[[mu_name]], 0)), mu_name),
          sprintf("argument 20 (%s) must be a %d x %d matrix, not %d x %d", mu_name, q, N, q, N + 1L)),
     list(list(beta = c(good$beta, 0)), sprintf("argument 21 (beta) must have length %d, not %d", p, p + 1L)),
     list(list(pi = good$pi[-1]), sprintf("argument 22 (pi) must have length %d, not %d", N, N - 1L)),

@@ -4,54 +4,26 @@
 # sourced together.
 
 # What the 19 elements of the result list hold, in order, and their kind tags.
-wdpm_result_names <- c(
-  "alpha", "pimat", "pi", "v", "history", "membership", "mu", "beta", "b",
-  "sigma2", "Psi", "L", "K", "squared_error", "log_score", "crps", "pll",
-  "loglik", "penalty")
+wdpm_result_names <- routine_result_names$wembric$R_lmmDPMEM
 wdpm_tags <- c("Skalar", "Matrix", "Vektor", "Vektor", "Matrix", "Vektor", "Matrix",
                "Vektor", "Matrix", "Skalar", "Matrix", "Matrix", rep("Skalar", 7))
 
-# The 21 positional arguments, in .Call order, with the storage types the
-# module expects (counts as integers, everything else as doubles).
+# The argument list from named inputs (counts as integers, everything else
+# as doubles).
 wdpm_args <- function(y, X, Z, groupsizes, N, mu, K = N,
                       Psi = diag(ncol(as.matrix(Z))), sigma2 = 1,
                       beta = rep(0, ncol(as.matrix(X))), pi = rep(1 / N, N),
                       alpha = 1, maxiter = 200, maxinner = 50,
                       tolouter = 1e-6, tolinner = 1e-6, ntot = length(y)) {
-  X <- as.matrix(X)
   Z <- as.matrix(Z)
-  q <- ncol(Z)
-  dmatrix <- function(M) {
-    storage.mode(M) <- "double"
-    M
-  }
-  list(n = length(groupsizes),
-       ntot = as.integer(ntot),
-       N = as.integer(N),
-       K = as.integer(K),
-       p = ncol(X),
-       nrandom = q,
-       nvarpar = as.integer(q * (q + 1) / 2 + 1),
-       maxiter = as.integer(maxiter),
-       maxinner = as.integer(maxinner),
-       tolouter = as.double(tolouter),
-       tolinner = as.double(tolinner),
-       groupsizes = as.double(groupsizes),
-       y = as.double(y),
-       X = dmatrix(X),
-       Zall = dmatrix(Z),
-       Psi = dmatrix(as.matrix(Psi)),
-       mumat = dmatrix(matrix(mu, nrow = q, ncol = N)),
-       beta = as.double(beta),
-       pi = as.double(pi),
-       alpha = as.double(alpha),
-       sigma2 = as.double(sigma2))
+  routine_args("wembric", "R_lmmDPMEM", ntot = ntot, N = N, K = K, maxiter = maxiter,
+               maxinner = maxinner, tolouter = tolouter, tolinner = tolinner,
+               groupsizes = groupsizes, y = y, X = as.matrix(X), Zall = Z, Psi = as.matrix(Psi),
+               mumat = matrix(mu, nrow = ncol(Z), ncol = N), beta = beta, pi = pi, alpha = alpha,
+               sigma2 = sigma2)
 }
 
-wdpm_call <- function(args) {
-  stopifnot(length(args) == 21)
-  do.call(.Call, c(list("R_lmmDPMEM"), unname(args), list(PACKAGE = "wembric")))
-}
+wdpm_call <- function(args) routine_call("wembric", "R_lmmDPMEM", args, named = FALSE)
 
 # Runs the call and returns the fit (elements named), the kind tags it came
 # with and everything it printed, byte for byte.
@@ -213,13 +185,13 @@ wdpm_values <- function(lines, label) {
 
 # ---------------------------------------------------------------- Tessaron
 
-# Tessaron's R_lmmDPMEM on the same inputs: its 25 arguments put a verbose
-# switch first and the three search settings after the tolerances.
+# Tessaron's R_lmmDPMEM on the same inputs, with the verbose switch and the
+# search settings that Wembric's fit does not take.
 wdpm_tessaron_call <- function(a, verbose = 0, reqmin = 1e-8, konvge = 1L, kcount = 10000L) {
-  t <- c(list(verbose = as.double(verbose)), a[1:11],
-         list(reqmin = reqmin, konvge = konvge, kcount = kcount), a[12:21])
-  stopifnot(length(t) == 25)
-  do.call(.Call, c(list("R_lmmDPMEM"), unname(t), list(PACKAGE = "tessaron")))
+  values <- c(a, list(verbose = verbose, reqmin = reqmin, konvge = konvge, kcount = kcount))
+  names(values)[names(values) == "mumat"] <- "mu"
+  routine_call("tessaron", "R_lmmDPMEM", routine_list("tessaron", "R_lmmDPMEM", values),
+               named = FALSE)
 }
 wdpm_tessaron_tags <- c("Vektor", "Vektor", "Matrix", "Vektor", "Matrix", "Matrix", "Matrix",
                         rep("Skalar", 10), "Vektor", "Matrix")

@@ -2,6 +2,7 @@
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(testthat))
 here <- dirname(normalizePath(args[1]))
+source(file.path(here, "..", "..", "R", "routines.R"))
 for (helper in list.files(here, "^helper-.*\\.R$", full.names = TRUE)) source(helper)
 result <- as.data.frame(test_file(args[1], reporter = "summary", stop_on_failure = FALSE))
 failed <- sum(result$failed) + sum(result$error)

@@ -61,11 +61,11 @@ test_that("the result list has its 19 tagged elements and their identities", {
   expect_identical(dim(f$mu), c(1L, N))
   expect_identical(dim(f$b), c(1L, n))
   expect_identical(dim(f$Psi), c(1L, 1L))
-  for (s in c("alpha", "sigma2", "tau2", "K", "pl", "loglik", "splinepen", "stickpen"))
+  for (s in c("alpha", "sigma2", "tau2", "K", "pl", "loglik", "spline_penalty", "stick_penalty"))
     expect_length(f[[s]], 1)
 
   expect_equal(f$a, drop(a$Wu %*% f$betau + a$Wp %*% f$gamma), tolerance = 1e-12)
-  expect_identical(f$pl, (f$splinepen + f$loglik) + f$stickpen)
+  expect_identical(f$pl, (f$spline_penalty + f$loglik) + f$stick_penalty)
   expect_identical(f$K, as.double(sum(f$pi > 1e-10)))
   expect_equal(rowSums(f$pimat), rep(1, n), tolerance = 1e-12)
   # Highest position among equal largest posteriors.
@@ -73,7 +73,7 @@ test_that("the result list has its 19 tagged elements and their identities", {
   # The closed-form spline variance of the last pass and its log density.
   nbasispen <- length(f$gamma)
   expect_equal(f$tau2, sum(f$gamma^2) / nbasispen, tolerance = 1e-13)
-  expect_equal(f$splinepen, sum(dnorm(f$gamma, 0, sqrt(f$tau2), log = TRUE)), tolerance = 1e-12)
+  expect_equal(f$spline_penalty, sum(dnorm(f$gamma, 0, sqrt(f$tau2), log = TRUE)), tolerance = 1e-12)
   # The means are centred over all components with the final weights.
   expect_equal(sum(f$pi * f$mu[1, ]), 0, tolerance = 1e-12, scale = 1)
   # The stick fractions give the weights.
@@ -97,7 +97,7 @@ test_that("at convergence the coefficients solve Henderson's equations", {
 test_that("with one component the variances and random effects are those of nlme", {
   d1 <- amm_data(nsubj = 40, nobs = 6, means = 0, psi = 0.3, seed = 3)
   f1 <- amm_fit(amm_args(d1, N = 1L, mu = matrix(0, 1, 1), reqmin = 1e-14, kcount = 2000L))
-  expect_identical(c(f1$pi, f1$mu, f1$alpha, f1$stickpen), c(1, 0, 1, 0))
+  expect_identical(c(f1$pi, f1$mu, f1$alpha, f1$stick_penalty), c(1, 0, 1, 0))
   residual <- data.frame(r = d1$y - drop(d1$X %*% f1$beta + d1$B %*% f1$a), id = factor(d1$id))
   m <- lme(r ~ 1, random = ~ 1 | id, data = residual, method = "ML",
            control = lmeControl(tolerance = 1e-12))
@@ -167,7 +167,7 @@ test_that("one pass: means fit to y - X beta - B a, centred over all N, mbar kep
 
   # The pass's objective: the spline penalty plus the expected log density
   # of the working responses at the new variances.
-  Q <- g$splinepen
+  Q <- g$spline_penalty
   for (i in seq_along(rows_of)) {
     rows <- rows_of[[i]]
     Z <- d3$Zall[rows, , drop = FALSE]

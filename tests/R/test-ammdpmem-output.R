@@ -27,8 +27,8 @@ test_that("verbose prints the loop heads, both inner objectives and six summary 
   expect_identical(tail(out1, 6), c(
     sprintf("      penalized loglikelihood:  %f", f1$pl),
     sprintf("      loglikelihood:  %f", f1$loglik),
-    sprintf("      pspline penalty:  %f", f1$splinepen),
-    sprintf("      stick breaking penalty:  %f", f1$stickpen),
+    sprintf("      pspline penalty:  %f", f1$spline_penalty),
+    sprintf("      stick breaking penalty:  %f", f1$stick_penalty),
     sprintf("      ascent of penalized loglikelihood:  %f", f1$pl + 1e8),
     sprintf("      estimated number of clusters:  %d", as.integer(f1$K))))
 

@@ -3,10 +3,11 @@
 # child R, bounded by a timeout, so that a fit that never looks for the
 # interrupt fails the test instead of hanging it.
 
-# Each child also has demo/lmmdpmem.R loaded.
+# Each child also has R/routines.R and demo/lmmdpmem.R loaded.
 run_child <- function(values, lines) {
-  demo <- normalizePath(file.path(here, "..", "..", "demo", "lmmdpmem.R"))
-  run_in_child(values, c(sprintf("source(%s)", deparse(demo)), lines))
+  root <- file.path(here, "..", "..")
+  sources <- normalizePath(file.path(root, c("R/routines.R", "demo/lmmdpmem.R")))
+  run_in_child(values, c(sprintf("source(%s)", vapply(sources, deparse, "")), lines))
 }
 
 test_that("an interrupt ends a long fit cleanly", {

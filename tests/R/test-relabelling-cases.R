@@ -28,7 +28,7 @@ test_that("every fit of the case table returns, with clusters within the true on
         run <- cases_env$run_captured(fits[[kind]](d, mu))
         expect_null(run$error, label = label)
         if (is.null(run$value)) next
-        s <- cases_env$fit_summary(run$value, kind, run$printed_iterations)
+        s <- cases_env$fit_summary(run$value, run$printed_iterations)
         expect_gte(s$K, 3, label = label)
         expect_gte(purity(s$membership, d$cluster), 0.95, label = label)
       }

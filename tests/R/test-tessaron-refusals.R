@@ -137,7 +137,7 @@ test_that("values the routines give a meaning to, or never read, stay open", {
   flat <- quiet(dpm_call, modifyList(dpm_good, list(s0 = Inf, s2mu = Inf)))
   expect_true(all(is.finite(flat)))
   # R_ammDPMEM never uses arguments 18 and 21.
-  expect_length(quiet(amm_call, modifyList(amm_good, list(unused18 = NaN, unused21 = matrix(Inf)))), 19)
+  expect_length(quiet(amm_call, modifyList(amm_good, list(`unused vector` = NaN, `unused matrix` = matrix(Inf)))), 19)
   # Tolerances of +-Inf mean never or always stop.
   f <- quiet(lmm_fit_raw, modifyList(lmm_good, list(tolouter = Inf)))
   expect_identical(f[[10]], 1)

@@ -16,11 +16,11 @@ test_that("one outer iteration of one pass each prints exactly these lines", {
     "Outer loop:  1\n",
     sprintf("   Q(alpha,v) = %f\n", Qav),
     sprintf("   Q(gamma) = %f\n", wdpm_Qgamma(d, f)),
-    sprintf("      penalized loglikelihood:  %f\n", f$pll),
+    sprintf("      penalized loglikelihood:  %f\n", f$pl),
     sprintf("      loglikelihood:  %f\n", f$loglik),
     sprintf("      penalty:  %f\n", f$penalty),
     # The previous value starts at -1e8.
-    sprintf("      ascent of penalized loglikelihood:  %f\n", f$pll + 1e8),
+    sprintf("      ascent of penalized loglikelihood:  %f\n", f$pl + 1e8),
     sprintf("      estimated number of clusters:  %d\n", as.integer(f$K)))
   expect_identical(run$printed, expected)
 })
@@ -37,7 +37,7 @@ test_that("a full fit prints one block per outer iteration, the last one matchin
   expect_identical(unname(vapply(it, `[`, "", 1)), sprintf("Outer loop:  %d", seq_len(t)))
   last <- it[[t]]
   expect_identical(tail(last, 5)[-4], c(
-    sprintf("      penalized loglikelihood:  %f", f$pll),
+    sprintf("      penalized loglikelihood:  %f", f$pl),
     sprintf("      loglikelihood:  %f", f$loglik),
     sprintf("      penalty:  %f", f$penalty),
     sprintf("      estimated number of clusters:  %d", as.integer(f$K))))
@@ -125,7 +125,7 @@ test_that("with one component the prior stays finite and the fit stops on its to
   f <- run$fit
   expect_identical(f$alpha, 2.5)
   expect_identical(f$penalty, 0)
-  expect_identical(f$pll, f$loglik)
+  expect_identical(f$pl, f$loglik)
   expect_identical(c(f$pi, f$v, f$K), c(1, 1, 1))
   expect_lt(ncol(f$history), 50)
   it <- wdpm_iterations(run$printed)

@@ -25,7 +25,7 @@ for (case in cases) {
     # The fit reaches lme's maximum and does not pass it.
     expect_equal(f$loglik, as.numeric(logLik(m)), tolerance = 1e-3, scale = 1)
     expect_lte(f$loglik, as.numeric(logLik(m)) + 1e-6)
-    expect_equal(f$pll, f$loglik)
+    expect_equal(f$pl, f$loglik)
     expect_equal(f$beta, unname(fixef(m)), tolerance = 1e-3, scale = 1)
     expect_equal(f$Psi, unname(matrix(getVarCov(m), case$q)), tolerance = 5e-3, scale = 1)
     expect_equal(f$sigma2, m$sigma^2, tolerance = 1e-3, scale = 1)

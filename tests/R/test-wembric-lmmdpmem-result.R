@@ -43,7 +43,7 @@ test_that("the elements agree with each other", {
   expect_identical(f$v[length(f$v)], 1)
   expect_identical(f$membership, f$history[, ncol(f$history)])
   expect_true(all(f$history %in% seq_along(f$pi)))
-  expect_identical(f$pll, f$loglik + f$penalty)
+  expect_identical(f$pl, f$loglik + f$penalty)
   expect_identical(f$K, as.double(sum(f$pi > 1e-10)))
   # Membership is the position of each subject's largest posterior probability.
   expect_identical(f$membership, as.double(max.col(f$pimat, ties.method = "last")))

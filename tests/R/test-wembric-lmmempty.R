@@ -26,7 +26,7 @@ test_that("the list has 17 tagged elements whose shapes follow the final K", {
   expect_identical(df$K, 3)
   expect_identical(dim(df$pimat), c(n, 3L))
   expect_length(df$pi, 3)
-  expect_identical(dim(df$mumat), c(1L, 3L))
+  expect_identical(dim(df$mu), c(1L, 3L))
   expect_identical(dim(df$history), c(n, t))
   expect_identical(df$membership, df$history[, t])
   expect_identical(dim(df$b), c(1L, n))
@@ -44,7 +44,7 @@ test_that("components no subject chose are dropped in the next iteration", {
   expect_true(all(df$history[, -1] %in% 1:3))
   tab <- table(df$membership, d3$cluster)
   expect_true(all(rowSums(tab > 0) == 1) && all(colSums(tab > 0) == 1))
-  expect_equal(diff(sort(drop(df$mumat))), c(3, 3), tolerance = 0.1)
+  expect_equal(diff(sort(drop(df$mu))), c(3, 3), tolerance = 0.1)
 })
 
 test_that("the estimates fit together as the model says", {
@@ -53,13 +53,13 @@ test_that("the estimates fit together as the model says", {
   expect_equal(df$pi, colSums(df$pimat) / n, tolerance = 1e-14)
   expect_identical(df$membership, as.numeric(max.col(df$pimat, ties.method = "last")))
   expect_equal(df$L %*% t(df$L), df$Psi, tolerance = 1e-14)
-  expect_lt(abs(sum(df$mumat * df$pi)), 1e-12)
+  expect_lt(abs(sum(df$mu * df$pi)), 1e-12)
   expect_identical(df$penalty, 0)
-  expect_identical(df$pll, df$loglik)
+  expect_identical(df$pl, df$loglik)
   expect_equal(df$loglik, wfus_loglik(d3, df), tolerance = 1e-10)
   expect_equal(df$b, matrix(wfus_predict(d3, df), 1), tolerance = 1e-10)
   s <- wfus_scores(d3, df)
-  expect_equal(c(df$logscore, df$crps), unname(s[c("logscore", "crps")]), tolerance = 1e-10)
+  expect_equal(c(df$log_score, df$crps), unname(s[c("logscore", "crps")]), tolerance = 1e-10)
 })
 
 test_that("the console shows every iteration, then the five markers without a line break", {
@@ -75,7 +75,7 @@ test_that("the console shows every iteration, then the five markers without a li
   gam <- wfus_values(dropped$text, "   Q(gamma) = ")
   expect_equal(tail(gam, 1), wfus_expected_logdensity(d3, df), tolerance = 1e-6)
   expect_identical(tail(lines, 6)[c(1:3, 5)],
-                   wfus_summary_lines(df$pll, df$loglik, df$penalty, 0, df$K)[c(1:3, 5)])
+                   wfus_summary_lines(df$pl, df$loglik, df$penalty, 0, df$K)[c(1:3, 5)])
   expect_identical(tail(lines, 1), markers)
 })
 
@@ -116,7 +116,7 @@ test_that("with one component the fit is nlme's ML fit", {
   expect_equal(f$sigma2, m$sigma^2, tolerance = 1e-3)
   expect_equal(f$Psi, unname(unclass(nlme::getVarCov(m))[1:2, 1:2]), tolerance = 1e-3)
   expect_equal(f$b, unname(t(as.matrix(nlme::ranef(m)))), tolerance = 1e-3)
-  expect_identical(f$mumat, matrix(0, 2, 1))
+  expect_identical(f$mu, matrix(0, 2, 1))
   expect_identical(f$penalty, 0)
 })
 
@@ -137,7 +137,7 @@ test_that("the penalty weight is 0, in a fresh process and after a fusion fit al
   a <- wfus_args(d3, matrix(c(-3, 0, 3), 1), maxiter = 3L)
   fresh <- wfus_in_fresh_process(wfus_run(a), list(a = a))
   expect_identical(fresh$fit$penalty, 0)
-  expect_identical(fresh$fit$pll, fresh$fit$loglik)
+  expect_identical(fresh$fit$pl, fresh$fit$loglik)
   expect_true(all(wfus_values(fresh$text, "      penalty:  ") == 0))
   expect_identical(wfus_parse(fresh$text, markers = TRUE)$problems, character(0))
 

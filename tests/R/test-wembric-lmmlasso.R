@@ -23,13 +23,13 @@ test_that("the list has 18 tagged elements whose shapes follow the final K", {
   expect_identical(kf$lambda, 0.3)
   expect_identical(dim(kf$pimat), c(n, as.integer(K)))
   expect_length(kf$pi, K)
-  expect_identical(dim(kf$mumat), c(1L, as.integer(K)))
+  expect_identical(dim(kf$mu), c(1L, as.integer(K)))
   expect_identical(dim(kf$history), c(n, t))
   expect_identical(kf$membership, kf$history[, t])
   expect_true(all(kf$membership %in% seq_len(K)))
   expect_identical(dim(kf$b), c(1L, n))
   expect_length(kf$beta, 2)
-  expect_false(is.na(kf$sqerr))
+  expect_false(is.na(kf$squared_error))
 })
 
 test_that("the estimates fit together as the model says", {
@@ -40,13 +40,13 @@ test_that("the estimates fit together as the model says", {
   expect_equal(kf$L %*% t(kf$L), kf$Psi, tolerance = 1e-14)
   expect_true(all(kf$L[upper.tri(kf$L)] == 0))
   # The centring leaves the weighted mean of the means at 0.
-  expect_lt(abs(sum(kf$mumat * kf$pi)), 1e-12)
-  expect_equal(kf$penalty, 0.3 * sqrt(1 * kf$K) * wfus_fusion(kf$mumat), tolerance = 1e-12)
-  expect_identical(kf$pll, kf$loglik - kf$penalty)
+  expect_lt(abs(sum(kf$mu * kf$pi)), 1e-12)
+  expect_equal(kf$penalty, 0.3 * sqrt(1 * kf$K) * wfus_fusion(kf$mu), tolerance = 1e-12)
+  expect_identical(kf$pl, kf$loglik - kf$penalty)
   expect_equal(kf$loglik, wfus_loglik(d3, kf), tolerance = 1e-10)
   expect_equal(kf$b, matrix(wfus_predict(d3, kf), 1), tolerance = 1e-10)
   s <- wfus_scores(d3, kf)
-  expect_equal(c(kf$sqerr, kf$logscore, kf$crps), unname(s), tolerance = 1e-10)
+  expect_equal(c(kf$squared_error, kf$log_score, kf$crps), unname(s), tolerance = 1e-10)
 })
 
 test_that("the fusion recovers three known clusters from six start means", {
@@ -55,7 +55,7 @@ test_that("the fusion recovers three known clusters from six start means", {
   expect_identical(dim(tab), c(3L, 3L))
   expect_true(all(rowSums(tab > 0) == 1) && all(colSums(tab > 0) == 1))
   # The clusters lie 3 apart; the centring moves only their common level.
-  expect_equal(diff(sort(drop(kf$mumat))), c(3, 3), tolerance = 0.1)
+  expect_equal(diff(sort(drop(kf$mu))), c(3, 3), tolerance = 0.1)
 })
 
 test_that("the console shows every iteration in its fixed form", {
@@ -69,7 +69,7 @@ test_that("the console shows every iteration in its fixed form", {
   lines <- wfus_lines(known$text)
   expect_identical(lines[2:16], wfus_distance_lines(mu6))
   # Iteration 1's E-step runs with the start values.
-  e <- with(known_args, wfus_estep(d3, beta, mu, pi, Psi, sigma2))
+  e <- with(known_args, wfus_estep(d3, beta, mumat, pi, Psi, sigma2))
   expect_identical(lines[17], sprintf("   Q(pi) = %f", e$Qpi))
   # The last Q(gamma) is -Qvarpar at the final values, the penalty included.
   gam <- wfus_values(known$text, "   Q(gamma) = ")
@@ -80,7 +80,7 @@ test_that("the console shows every iteration in its fixed form", {
   expect_equal(ascents[1], plls[1] + 1e8, tolerance = 1e-6)
   last <- tail(lines, 5)
   expect_identical(last[c(1:3, 5)],
-                   wfus_summary_lines(kf$pll, kf$loglik, kf$penalty, 0, kf$K)[c(1:3, 5)])
+                   wfus_summary_lines(kf$pl, kf$loglik, kf$penalty, 0, kf$K)[c(1:3, 5)])
 })
 
 test_that("two means closer than 0.01 / sqrt(q N) merge in the iteration that sees them", {
@@ -114,7 +114,7 @@ test_that("lambda = 0 prints no distances, solves the means and cuts zero start 
   expect_identical(counts[1], 3)
   expect_true(all(wfus_values(r$text, "      penalty:  ") == 0))
   expect_identical(r$fit$penalty, 0)
-  expect_identical(r$fit$pll, r$fit$loglik)
+  expect_identical(r$fit$pl, r$fit$loglik)
   # Iteration 1 ran its E-step on the three kept means, by decreasing weight.
   e <- wfus_estep(d3, a$beta, a$mu[, c(3, 1, 4), drop = FALSE], c(0.4, 0.3, 0.3), a$Psi, a$sigma2)
   expect_identical(wfus_lines(r$text)[2], sprintf("   Q(pi) = %f", e$Qpi))
@@ -127,8 +127,8 @@ test_that("a negative lambda merges nothing and still searches the means", {
   expect_false(grepl("euklid", neg$text, fixed = TRUE))
   expect_identical(wfus_parse(neg$text)$problems, character(0))
   expect_lte(neg$fit$penalty, 0)
-  expect_gte(neg$fit$pll, neg$fit$loglik)
-  expect_equal(neg$fit$penalty, -0.1 * sqrt(6) * wfus_fusion(neg$fit$mumat), tolerance = 1e-12)
+  expect_gte(neg$fit$pl, neg$fit$loglik)
+  expect_equal(neg$fit$penalty, -0.1 * sqrt(6) * wfus_fusion(neg$fit$mu), tolerance = 1e-12)
 })
 
 test_that("with lambda = 0 and one component the fit is nlme's ML fit", {
@@ -144,7 +144,7 @@ test_that("with lambda = 0 and one component the fit is nlme's ML fit", {
   expect_equal(f$sigma2, m$sigma^2, tolerance = 1e-3)
   expect_equal(f$Psi, unname(unclass(nlme::getVarCov(m))[1:2, 1:2]), tolerance = 1e-3)
   expect_equal(f$b, unname(t(as.matrix(nlme::ranef(m)))), tolerance = 1e-3)
-  expect_identical(f$mumat, matrix(0, 2, 1))
+  expect_identical(f$mu, matrix(0, 2, 1))
   expect_identical(f$pimat, matrix(1, length(d$groupsizes), 1))
   expect_identical(f$penalty, 0)
 })
@@ -160,7 +160,7 @@ test_that("settings under which no search would start are refused; a tiny kcount
   a$konvge <- 5L
   a$kcount <- 1L
   f <- wfus_run(a)$fit
-  expect_true(all(is.finite(c(f$pll, f$sigma2, f$Psi))))
+  expect_true(all(is.finite(c(f$pl, f$sigma2, f$Psi))))
   expect_false(isTRUE(all.equal(c(f$Psi, f$sigma2), c(0.01, 0.01))))
   expect_lte(abs(f$L[1, 1] - 0.1), 1 + 1e-12)
 })

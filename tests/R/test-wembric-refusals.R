@@ -37,8 +37,8 @@ test_that("R_lmmDPMEM refuses non-finite values, unstorable sizes, unformable me
 test_that("R_lmmLASSO refuses non-finite values and lambda, unstorable sizes and unstartable searches", {
   cases <- c(
     # A NaN weight keeps its own message; Inf is the non-finite one here.
-    nonfinite_cases(lasso_good_w, c("y", "X", "Zall", "Psi", "mu", "beta"),
-                    c("lambda", "sigma2"), shown = c(mu = "mumat")),
+    nonfinite_cases(lasso_good_w, c("y", "X", "Zall", "Psi", "mumat", "beta"),
+                    c("lambda", "sigma2")),
     list(
       refusal("argument 22 (pi) holds a non-finite value at element 3", pi = c(0.5, 0.5, Inf)),
       refusal("argument 23 (lambda) must be a finite number, not NaN", lambda = NaN),
@@ -88,7 +88,7 @@ test_that("a matrix-library failure is one R error naming the step, after the st
   far <- matrix(c(-2, 2, 1e4), 1)
   expect_matrix_failure(wdpm_call, modifyList(dpm_good_w, list(mumat = far)), singular,
                         "Warning: Matrix summat is singular for cluster 3")
-  expect_matrix_failure(wfus_call, modifyList(lasso_good_w, list(mu = far, lambda = 0)), singular,
+  expect_matrix_failure(wfus_call, modifyList(lasso_good_w, list(mumat = far, lambda = 0)), singular,
                         "Error: Matrix summat is singular for cluster 3")
   expect_matrix_failure(wfus_call, modifyList(empty_good_w, list(mu = far)), singular,
                         "Warning: Matrix summat is singular for cluster 3")
