@@ -34,29 +34,44 @@ option <- function(name, default) {
 split_list <- function(text) strsplit(gsub("[[:space:]]", "", text), ",")[[1]]
 
 # Settings of every EM fit here: those of the case table, with room for the
-# iterations a large N needs.
+# iterations a large N needs; alpha comes with the start.
 settings <- fit_settings(maxiter = 500, maxinner = 20, tolouter = 1e-6, tolinner = 1e-6,
-                         reqmin = 1e-10, konvge = 1, kcount = 5000, alpha = 1)
+                         reqmin = 1e-10, konvge = 1, kcount = 5000)
 
-# The fits, in the order they run at each n. `N` is the number of components
-# (start means from k-means, equal start weights); `kind` names the module's
-# routine, NA for nlme's fit.
+# Every fit starts from fit_start(d, N, "decreasing") (bench/simulate.R): the
+# k-means centres ordered by group size, weights proportional to 0.3^k and
+# alpha = 0.5, the start the stick-breaking fits are made for. The fusion
+# fits take it too: on the case table (bench/cases.R) it gives them a mean
+# adjusted Rand index of 0.76 at lambda = 0.5, against 0.54 from equal
+# weights. N = 1 starts from the zero mean with weight 1.
+start_kind <- "decreasing"
+
+# The fits, in the order they run at each n. `N` is the number of components;
+# `kind` names the module's routine, NA for nlme's fit.
+with_start <- function(start) modifyList(settings, list(alpha = start$alpha))
 fits <- list(
-  lme = list(label = "nlme lme, ML", N = 1, kind = NA, fit = function(d, mu) fit_lme(d)),
+  lme = list(label = "nlme lme, ML", N = 1, kind = NA, fit = function(d, start) fit_lme(d)),
   t_dpmem1 = list(label = "Tessaron R_lmmDPMEM N=1", N = 1, kind = "tessaron_lmmdpmem",
-                  fit = function(d, mu) call_tessaron_lmmdpmem(d, mu, settings)),
+                  fit = function(d, start)
+                    call_tessaron_lmmdpmem(d, start$mu, with_start(start), start$pi)),
   t_dpmem10 = list(label = "Tessaron R_lmmDPMEM N=10", N = 10, kind = "tessaron_lmmdpmem",
-                   fit = function(d, mu) call_tessaron_lmmdpmem(d, mu, settings)),
+                   fit = function(d, start)
+                     call_tessaron_lmmdpmem(d, start$mu, with_start(start), start$pi)),
   t_lasso05 = list(label = "Tessaron R_lmmLASSO l=0.5 N=10", N = 10, kind = "tessaron_lmmlasso",
-                   fit = function(d, mu) call_tessaron_lmmlasso(d, mu, 0.5, settings)),
+                   fit = function(d, start)
+                     call_tessaron_lmmlasso(d, start$mu, 0.5, with_start(start), start$pi)),
   t_amm10 = list(label = "Tessaron R_ammDPMEM N=10", N = 10, kind = "tessaron_ammdpmem",
-                 fit = function(d, mu) call_tessaron_ammdpmem(d, mu, settings)),
+                 fit = function(d, start)
+                   call_tessaron_ammdpmem(d, start$mu, with_start(start), start$pi)),
   w_dpmem10 = list(label = "Wembric R_lmmDPMEM N=10", N = 10, kind = "wembric_lmmdpmem",
-                   fit = function(d, mu) call_wembric_lmmdpmem(d, mu, settings)),
+                   fit = function(d, start)
+                     call_wembric_lmmdpmem(d, start$mu, with_start(start), start$pi)),
   w_lasso05 = list(label = "Wembric R_lmmLASSO l=0.5 N=10", N = 10, kind = "wembric_lmmlasso",
-                   fit = function(d, mu) call_wembric_lmmlasso(d, mu, 0.5, settings)),
+                   fit = function(d, start)
+                     call_wembric_lmmlasso(d, start$mu, 0.5, with_start(start), start$pi)),
   w_empty10 = list(label = "Wembric R_lmmEMPTY N=10", N = 10, kind = "wembric_lmmempty",
-                   fit = function(d, mu) call_wembric_lmmempty(d, mu, settings)))
+                   fit = function(d, start)
+                     call_wembric_lmmempty(d, start$mu, with_start(start), start$pi)))
 
 # nlme's ML fit with its default optimiser; where that fails (at n = 20000
 # nlminb reports a false convergence), refitted with optim, as a user would.
@@ -94,12 +109,12 @@ if (nzchar(child)) {
   dyn.load(wembric_so)
   f <- fits[[child]]
   d <- simulate_visits(as.integer(option("size", "")), seed)
-  mu <- kmeans_start_means(d, f$N)
+  start <- fit_start(d, f$N, start_kind)
   con <- file(option("console", ""), open = "wt")
   sink(con)
   value <- NULL
   error <- NULL
-  time <- system.time(tryCatch(value <- f$fit(d, mu), error = function(e) error <<- conditionMessage(e)),
+  time <- system.time(tryCatch(value <- f$fit(d, start), error = function(e) error <<- conditionMessage(e)),
                       gcFirst = TRUE)
   sink()
   close(con)
@@ -165,8 +180,9 @@ run_child <- function(key, size) {
 
 cat(sprintf("Simulated data: n subjects x 6 visits, three clusters, seed %d; cap %g s per fit.\n",
             seed, cap))
-cat(sprintf("EM settings: maxiter %d, maxinner %d, tolouter = tolinner = %g, reqmin %g, kcount %d; pi = 1/N.\n\n",
+cat(sprintf("EM settings: maxiter %d, maxinner %d, tolouter = tolinner = %g, reqmin %g, kcount %d.\n",
             settings$maxiter, settings$maxinner, settings$tolouter, settings$reqmin, settings$kcount))
+cat("Start: k-means centres ordered by group size, pi proportional to 0.3^k, alpha = 0.5.\n\n")
 # Seconds per outer iteration; of a fit stopped at the cap, the cap over the
 # iterations it completed, an upper bound (marked "<=").
 per_iteration <- function(r) {

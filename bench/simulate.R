@@ -1,5 +1,5 @@
 # Shared by bench/cases.R and bench/bench.R: simulated longitudinal data with
-# three known clusters, k-means start means, the adjusted Rand index, and one
+# three known clusters, the fits' start values, the adjusted Rand index, and one
 # caller per entry routine that gives it its inputs by name (R/routines.R puts
 # them in the routine's order).
 #
@@ -46,17 +46,38 @@ subject_coefficients <- function(d) {
   coef - rowMeans(coef)
 }
 
-# Start means for N components: the k-means centres (stats::kmeans from a
-# fixed seed, so that a case is reproducible) of the centred coefficients; a
-# 2 x N matrix. N = 1 gives the zero mean.
-kmeans_start_means <- function(d, N, seed = 2024) {
-  if (N == 1) return(matrix(0, 2, 1))
+# k-means (stats::kmeans from a fixed seed, so that a case is reproducible)
+# of the centred coefficients into N groups: centres (2 x N) and group sizes.
+# N = 1 gives the zero mean.
+kmeans_groups <- function(d, N, seed = 2024) {
+  if (N == 1) return(list(centres = matrix(0, 2, 1), sizes = length(d$groupsizes)))
   coef <- subject_coefficients(d)
   old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
   on.exit(if (!is.null(old)) assign(".Random.seed", old, globalenv()))
   set.seed(seed)
   km <- stats::kmeans(t(coef), centers = N, iter.max = 100L, nstart = 1L)
-  unname(t(km$centers))
+  list(centres = unname(t(km$centers)), sizes = km$size)
+}
+
+# Start means for N components: the k-means centres in k-means' own order.
+kmeans_start_means <- function(d, N, seed = 2024) kmeans_groups(d, N, seed)$centres
+
+# The start of a mixture fit with N components, list(mu, pi, alpha):
+# - "decreasing", the start the stick-breaking prior is made for: the k-means
+#   centres ordered by the size of their groups, largest first, weights
+#   proportional to 0.3^k and alpha = 0.5. The fits then shed the spare
+#   components, which start small and last.
+# - "equal": the centres in k-means' order, weights 1/N and alpha = 1. The
+#   stick-breaking fits keep their spare components from there, and their
+#   renumbering by weight moves the prior's penalty from one iteration to the
+#   next: the hard case for the decrease test.
+fit_start <- function(d, N, start = c("decreasing", "equal"), seed = 2024) {
+  start <- match.arg(start)
+  g <- kmeans_groups(d, N, seed)
+  if (start == "equal")
+    return(list(mu = g$centres, pi = rep(1 / N, N), alpha = 1))
+  w <- 0.3^seq_len(N)
+  list(mu = g$centres[, order(-g$sizes), drop = FALSE], pi = w / sum(w), alpha = 0.5)
 }
 
 # Pooled least-squares fixed effects: the start beta of every fit.
@@ -100,10 +121,10 @@ dmatrix <- function(M) {
 
 # The values every linear fit reads, by argument name; a routine takes the
 # names it needs in its own order. Start values: beta from pooled least
-# squares, Psi = I, sigma2 = 1, equal weights. The Tessaron fits print their
+# squares, Psi = I, sigma2 = 1, the weights pi. The Tessaron fits print their
 # progress (verbose = 1), as Wembric's always do: the console tells how many
 # iterations a fit ran before an error.
-linear_inputs <- function(d, mu, s, pi = rep(1 / ncol(mu), ncol(mu)), extra = list()) {
+linear_inputs <- function(d, mu, s, pi, extra = list()) {
   q <- ncol(d$Z)
   c(list(verbose = 1, n = length(d$groupsizes), ntot = length(d$y), N = ncol(mu), K = ncol(mu),
          p = ncol(d$X), nrandom = q, nvarpar = as.integer(q * (q + 1) / 2 + 1),
@@ -121,23 +142,24 @@ dot_call <- function(routine, package, values) {
   routine_call(package, routine, a)
 }
 
-# One caller per routine.
-call_tessaron_lmmdpmem <- function(d, mu, s = fit_settings())
-  dot_call("R_lmmDPMEM", "tessaron", linear_inputs(d, mu, s))
+# One caller per routine; pi holds the start weights (equal by default), and
+# the stick-breaking fits take their start alpha from s.
+equal_weights <- function(mu) rep(1 / ncol(mu), ncol(mu))
 
-call_tessaron_lmmlasso <- function(d, mu, lambda, s = fit_settings())
-  dot_call("R_lmmLASSO", "tessaron", linear_inputs(d, mu, s, extra = list(lambda = lambda)))
+call_tessaron_lmmdpmem <- function(d, mu, s = fit_settings(), pi = equal_weights(mu))
+  dot_call("R_lmmDPMEM", "tessaron", linear_inputs(d, mu, s, pi))
 
-call_wembric_lmmdpmem <- function(d, mu, s = fit_settings())
-  dot_call("R_lmmDPMEM", "wembric", linear_inputs(d, mu, s))
+call_tessaron_lmmlasso <- function(d, mu, lambda, s = fit_settings(), pi = equal_weights(mu))
+  dot_call("R_lmmLASSO", "tessaron", linear_inputs(d, mu, s, pi, extra = list(lambda = lambda)))
 
-call_wembric_lmmlasso <- function(d, mu, lambda, s = fit_settings())
-  dot_call("R_lmmLASSO", "wembric", linear_inputs(d, mu, s, extra = list(lambda = lambda)))
+call_wembric_lmmdpmem <- function(d, mu, s = fit_settings(), pi = equal_weights(mu))
+  dot_call("R_lmmDPMEM", "wembric", linear_inputs(d, mu, s, pi))
 
-# R_lmmEMPTY runs with a fusion weight of 0, whatever an earlier Wembric
-# R_lmmLASSO of this process left.
-call_wembric_lmmempty <- function(d, mu, s = fit_settings())
-  dot_call("R_lmmEMPTY", "wembric", linear_inputs(d, mu, s))
+call_wembric_lmmlasso <- function(d, mu, lambda, s = fit_settings(), pi = equal_weights(mu))
+  dot_call("R_lmmLASSO", "wembric", linear_inputs(d, mu, s, pi, extra = list(lambda = lambda)))
+
+call_wembric_lmmempty <- function(d, mu, s = fit_settings(), pi = equal_weights(mu))
+  dot_call("R_lmmEMPTY", "wembric", linear_inputs(d, mu, s, pi))
 
 # Truncated-line basis 1, u, (u - k1)+, ..., (u - k7)+ at seven knots evenly
 # inside (0, 1), in mixed-model form: the line unpenalised (Wu), the slope
@@ -153,11 +175,11 @@ spline_blocks <- function(u, knots = seq(1, 7) / 8) {
 
 # The additive fit: y + sin(2 pi u) = X beta + B a + Z b + e with the spline
 # in u; X drops the intercept column, which the spline's line carries.
-call_tessaron_ammdpmem <- function(d, mu, s = fit_settings(), tau2 = 1) {
+call_tessaron_ammdpmem <- function(d, mu, s = fit_settings(), pi = equal_weights(mu), tau2 = 1) {
   d$y <- d$y + d$smooth
   sp <- spline_blocks(d$u)
   X <- d$X[, -1, drop = FALSE]
-  v <- linear_inputs(d, mu, s, extra = list(
+  v <- linear_inputs(d, mu, s, pi, extra = list(
     nbasis = ncol(sp$B), nunpen = ncol(sp$Wu), "unused vector" = 0, "unused matrix" = matrix(0, 1, 1),
     Wu = dmatrix(sp$Wu), Wp = dmatrix(sp$Wp), B = dmatrix(sp$B),
     gamma = rep(0, ncol(sp$Wp)), tau2 = as.double(tau2)))
