@@ -48,30 +48,25 @@ start_kind <- "decreasing"
 
 # The fits, in the order they run at each n. `N` is the number of components;
 # `kind` names the module's routine, NA for nlme's fit.
-with_start <- function(start) modifyList(settings, list(alpha = start$alpha))
+# A fit by `caller` (bench/simulate.R) from a start, with its other arguments.
+from_start <- function(caller, ...) function(d, start)
+  caller(d, start$mu, ..., s = modifyList(settings, list(alpha = start$alpha)), pi = start$pi)
 fits <- list(
   lme = list(label = "nlme lme, ML", N = 1, kind = NA, fit = function(d, start) fit_lme(d)),
   t_dpmem1 = list(label = "Tessaron R_lmmDPMEM N=1", N = 1, kind = "tessaron_lmmdpmem",
-                  fit = function(d, start)
-                    call_tessaron_lmmdpmem(d, start$mu, with_start(start), start$pi)),
+                  fit = from_start(call_tessaron_lmmdpmem)),
   t_dpmem10 = list(label = "Tessaron R_lmmDPMEM N=10", N = 10, kind = "tessaron_lmmdpmem",
-                   fit = function(d, start)
-                     call_tessaron_lmmdpmem(d, start$mu, with_start(start), start$pi)),
+                   fit = from_start(call_tessaron_lmmdpmem)),
   t_lasso05 = list(label = "Tessaron R_lmmLASSO l=0.5 N=10", N = 10, kind = "tessaron_lmmlasso",
-                   fit = function(d, start)
-                     call_tessaron_lmmlasso(d, start$mu, 0.5, with_start(start), start$pi)),
+                   fit = from_start(call_tessaron_lmmlasso, 0.5)),
   t_amm10 = list(label = "Tessaron R_ammDPMEM N=10", N = 10, kind = "tessaron_ammdpmem",
-                 fit = function(d, start)
-                   call_tessaron_ammdpmem(d, start$mu, with_start(start), start$pi)),
+                 fit = from_start(call_tessaron_ammdpmem)),
   w_dpmem10 = list(label = "Wembric R_lmmDPMEM N=10", N = 10, kind = "wembric_lmmdpmem",
-                   fit = function(d, start)
-                     call_wembric_lmmdpmem(d, start$mu, with_start(start), start$pi)),
+                   fit = from_start(call_wembric_lmmdpmem)),
   w_lasso05 = list(label = "Wembric R_lmmLASSO l=0.5 N=10", N = 10, kind = "wembric_lmmlasso",
-                   fit = function(d, start)
-                     call_wembric_lmmlasso(d, start$mu, 0.5, with_start(start), start$pi)),
+                   fit = from_start(call_wembric_lmmlasso, 0.5)),
   w_empty10 = list(label = "Wembric R_lmmEMPTY N=10", N = 10, kind = "wembric_lmmempty",
-                   fit = function(d, start)
-                     call_wembric_lmmempty(d, start$mu, with_start(start), start$pi)))
+                   fit = from_start(call_wembric_lmmempty)))
 
 # nlme's ML fit with its default optimiser; where that fails (at n = 20000
 # nlminb reports a false convergence), refitted with optim, as a user would.
