@@ -25,16 +25,13 @@ this_file <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 bench_dir <- if (length(this_file) == 1) dirname(normalizePath(this_file)) else "bench"
 source(file.path(bench_dir, "simulate.R"))
 
-# Every routine the table knows, in the order it runs them.
+# Every routine the table knows, in the order it runs them; each fit is
+# called as fit(d, mu, settings, pi).
 routines <- list(
-  t_dpmem   = list(label = "Tessaron R_lmmDPMEM",
-                   fit = function(d, mu, s, pi) call_tessaron_lmmdpmem(d, mu, s, pi)),
-  w_dpmem   = list(label = "Wembric R_lmmDPMEM",
-                   fit = function(d, mu, s, pi) call_wembric_lmmdpmem(d, mu, s, pi)),
-  t_amm     = list(label = "Tessaron R_ammDPMEM",
-                   fit = function(d, mu, s, pi) call_tessaron_ammdpmem(d, mu, s, pi)),
-  w_empty   = list(label = "Wembric R_lmmEMPTY",
-                   fit = function(d, mu, s, pi) call_wembric_lmmempty(d, mu, s, pi)),
+  t_dpmem   = list(label = "Tessaron R_lmmDPMEM", fit = call_tessaron_lmmdpmem),
+  w_dpmem   = list(label = "Wembric R_lmmDPMEM", fit = call_wembric_lmmdpmem),
+  t_amm     = list(label = "Tessaron R_ammDPMEM", fit = call_tessaron_ammdpmem),
+  w_empty   = list(label = "Wembric R_lmmEMPTY", fit = call_wembric_lmmempty),
   t_lasso0  = list(label = "Tessaron R_lmmLASSO l=0",
                    fit = function(d, mu, s, pi) call_tessaron_lmmlasso(d, mu, 0, s, pi)),
   t_lasso05 = list(label = "Tessaron R_lmmLASSO l=0.5",
